@@ -1,0 +1,75 @@
+#pragma once
+
+#include <stdint.h>
+
+#include <atomic>
+
+#include "ZRBaseExport.h"
+#include "ZRTypes.h"
+
+// One media frame: a header (type, codec, rate, channels, time, length) and a payload.
+// Reference-counted and pooled: Acquire takes a packet from a free list of its size class and
+// the last Release puts it back, so steady streaming allocates nothing.
+class ZRBASE_API CPacket {
+public:
+    // A packet whose payload holds at least `nSize` bytes, with one reference, or null.
+    // `nFlags` is reserved; 0.
+    static CPacket *Acquire(uint32_t nSize, uint32_t nFlags);
+
+    int AddRef();
+    // Drops one reference; the last one returns the packet to its pool. Returns the count left.
+    int Release();
+
+    // Clears the header: no type, codec 0, rate 0, one channel, time 0, length 0.
+    void FrameInit();
+
+    void FrameSetType(uint8_t nType) { m_nType = nType; }
+    uint8_t FrameGetType() const { return m_nType; }
+    bool FrameIsAudio() const { return m_nType == FRAME_TYPE_AUDIO; }
+    bool FrameIsVideo() const { return m_nType == FRAME_TYPE_VIDEO; }
+
+    void FrameSetCodec(uint8_t nCodec) { m_nCodec = nCodec; }
+    uint8_t FrameGetCodec() const { return m_nCodec; }
+
+    void FrameSetFreq(uint16_t nHz) { m_nFreq = nHz; }
+    uint16_t FrameGetFreq() const { return m_nFreq; }
+
+    void FrameSetChannum(uint8_t n) { m_nChannels = n; }
+    uint8_t FrameGetChannum() const { return m_nChannels; }
+
+    // Time stamp in microseconds of the monotonic clock; null stamps the current time.
+    void FrameSetTime(const uint64_t *pTimeUs);
+    uint64_t FrameGetTime() const { return m_nTimeUs; }
+
+    // Payload bytes in use. A length beyond the capacity is refused: ERR_INVALID_ARG, and the
+    // length stays as it was. Returns 0 otherwise.
+    int FrameSetLength(uint32_t nBytes);
+    uint32_t FrameGetLength() const { return m_nLength; }
+
+    uint8_t *FrameGetData() { return m_pData; }
+    const uint8_t *FrameGetData() const { return m_pData; }
+    uint32_t FrameGetCapacity() const { return m_nCapacity; }
+
+    // The size the producer asked for; set by the producer after FrameInit.
+    uint32_t nPacketSize = 0;
+
+    // Microseconds of the monotonic clock that FrameSetTime(null) uses.
+    static uint64_t Now();
+
+private:
+    CPacket() = default;
+    ~CPacket() = default;
+    friend struct CPacketPool;
+
+    std::atomic<int32_t> m_nRef{0};
+    uint8_t m_nType = FRAME_TYPE_NONE;
+    uint8_t m_nCodec = 0;
+    uint8_t m_nChannels = 1;
+    int8_t m_nSizeClass = -1; // pool class, -1 for a packet too large to pool
+    uint16_t m_nFreq = 0;
+    uint32_t m_nLength = 0;
+    uint32_t m_nCapacity = 0;
+    uint64_t m_nTimeUs = 0;
+    uint8_t *m_pData = nullptr;
+    CPacket *m_pNextFree = nullptr;
+};

@@ -1,0 +1,41 @@
+// Audio codecs as pure functions over buffers. Samples are 16-bit signed linear PCM.
+#pragma once
+
+#include <stdint.h>
+
+#include "ZRBaseExport.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ITU-T G.711. One byte per sample; each returns the count produced (samples for decode).
+ZRBASE_API int EncodeAudioPCMA(const int16_t *pcm, int samples, uint8_t *out);
+ZRBASE_API int EncodeAudioPCMU(const int16_t *pcm, int samples, uint8_t *out);
+ZRBASE_API int DecodeAudioPCMA(const uint8_t *in, int bytes, int16_t *pcm);
+ZRBASE_API int DecodeAudioPCMU(const uint8_t *in, int bytes, int16_t *pcm);
+
+// ITU-T G.726 state: nineteen 32-bit words whose second word is the code-word size in bits (0
+// before InitializeG726, 4 after it for 32 kbit/s). One state per direction and stream.
+typedef struct G726State {
+    int32_t words[19];
+} G726State;
+
+// Prepares `state` for `bitRate` (32000 only). Returns 0, or ERR_INVALID_ARG (-4).
+ZRBASE_API int InitializeG726(G726State *state, int bitRate);
+// Two code words per byte, the first in the four least significant bits (RFC 3551 order).
+// Return the samples written (decode: 2 per byte) and the bytes written (encode: samples / 2,
+// an odd last sample is left out). An uninitialised state gives 0.
+ZRBASE_API int DecodeG726(G726State *state, int16_t *pcm, const uint8_t *in, int bytes);
+ZRBASE_API int EncodeG726(G726State *state, uint8_t *out, const int16_t *pcm, int samples);
+
+// Encodes a WAV file (any layout libsndfile reads) as constant-bitrate MP3 at LAME algorithm
+// quality `quality` (0 best .. 9 fastest). The result appears at `mp3Path` whole or not at all:
+// it is written next to it and renamed into place. Returns 0 or a negative code:
+// ERR_INVALID_ARG for null paths or a bad quality, ERR_FAIL for an unreadable input or an
+// encoding or write failure.
+ZRBASE_API int ConvertWav2Mp3(const char *wavPath, const char *mp3Path, int quality);
+
+#ifdef __cplusplus
+}
+#endif

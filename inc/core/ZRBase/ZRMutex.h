@@ -1,0 +1,38 @@
+#pragma once
+
+#include <stdint.h>
+
+#include <mutex>
+
+#include "ZRBaseExport.h"
+#include "ZRObject.h"
+
+// A recursive lock, like the platform's critical sections: the thread that holds it may enter
+// it again and must leave it as often.
+class ZRBASE_API CZRMutex : public CZRObject {
+public:
+    CZRMutex();
+    ~CZRMutex() override;
+    CZRMutex(const CZRMutex &) = delete;
+    CZRMutex &operator=(const CZRMutex &) = delete;
+
+    // Waits at most `nTimeoutMs` (0xFFFFFFFF: without limit). Returns 0 once held, ERR_FAIL on
+    // timeout.
+    int Enter(uint32_t nTimeoutMs = 0xFFFFFFFFu);
+    void Leave();
+
+private:
+    std::recursive_timed_mutex m_mutex;
+};
+
+// Holds a CZRMutex for its own lifetime.
+class ZRBASE_API CZRGuard {
+public:
+    explicit CZRGuard(CZRMutex &mutex) : m_mutex(mutex) { m_mutex.Enter(); }
+    ~CZRGuard() { m_mutex.Leave(); }
+    CZRGuard(const CZRGuard &) = delete;
+    CZRGuard &operator=(const CZRGuard &) = delete;
+
+private:
+    CZRMutex &m_mutex;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "ZRBaseExport.h"
+
+// Debug output, printf-style. Each call is formatted whole and handed to the sink as one line;
+// the default sink writes it to standard error (the debugger output on Windows).
+ZRBASE_API void ZRPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Installs a sink for every later line (null restores the default). `text` is the formatted
+// output of one ZRPrintf call; `context` is handed back unchanged. Thread-safe.
+typedef void (*ZRPrintSink)(const char *text, void *context);
+ZRBASE_API void ZRSetPrintSink(ZRPrintSink sink, void *context);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <stdint.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "ZRBaseExport.h"
+#include "ZRObject.h"
+
+// A handler: a member function of the receiving object.
+typedef int (CZRObject::*ZRSignalHandler)(CZRObject *pSender, uint32_t nEvent, void *pParam1, void *pParam2);
+
+// Casts a handler of a class derived from CZRObject to the signal's handler type.
+#define ZR_HANDLER(member) (static_cast<ZRSignalHandler>(member))
+
+// A list of subscribers. Commit calls every attached handler on the committing thread, without
+// holding the signal's lock, so a handler may Attach, Detach or Commit again.
+//
+// Results: Attach gives 0, ERR_INVALID_ARG for a null receiver or handler, ERR_FAIL when that
+// pair is attached already. Detach gives 0, ERR_INVALID_ARG for nulls, ERR_FAIL for a pair that
+// is not attached. After Detach returns on another thread, that handler is not running and will
+// not be called again; a handler that detaches itself is not waited for.
+class ZRBASE_API IZRSignal {
+public:
+    // `nFlags` is reserved; 0.
+    explicit IZRSignal(int nFlags);
+    ~IZRSignal();
+    IZRSignal(const IZRSignal &) = delete;
+    IZRSignal &operator=(const IZRSignal &) = delete;
+
+    int Attach(CZRObject *pReceiver, ZRSignalHandler pfnHandler);
+    int Detach(CZRObject *pReceiver, ZRSignalHandler pfnHandler);
+    // Returns the number of handlers called.
+    int Commit(CZRObject *pSender, uint32_t nEvent, void *pParam1, void *pParam2);
+
+private:
+    struct Slot;
+    std::mutex m_lock;
+    std::condition_variable m_cvIdle;
+    std::vector<Slot> *m_pSlots;
+    int m_nCommits = 0;
+};

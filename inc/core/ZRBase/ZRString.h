@@ -1,0 +1,53 @@
+#pragma once
+
+#include <stdint.h>
+
+#include "ZRBaseExport.h"
+#include "ZRObject.h"
+
+// A growable byte buffer that is also a text: its bytes are always followed by a zero byte, so
+// m_pData is a C string whenever the content holds no zero. Users read m_pData and m_nLength
+// directly.
+class ZRBASE_API CZRString : public CZRObject {
+public:
+    // `nInitial`: bytes reserved at once (0: none until the first write). `nGrowShift`: capacity
+    // grows in steps of 2^nGrowShift bytes (at least doubling), so that appending small pieces
+    // stays cheap.
+    CZRString(uint16_t nInitial, uint16_t nGrowShift);
+    CZRString(const char *pszText);
+    CZRString(const CZRString &other);
+    ~CZRString() override;
+
+    CZRString &operator=(const CZRString &other);
+    CZRString &operator=(const char *pszText);
+
+    // Makes room for `n` more bytes behind the content and returns where they go, or null when
+    // the room cannot be had (the content is then unchanged and the caller writes nothing).
+    char *AllocBuffer(uint32_t n);
+    // Counts `n` bytes written into the room AllocBuffer made; never beyond the capacity.
+    void Add(uint32_t n);
+    // Appends `n` bytes. Returns 0, or ERR_FAIL when no room could be had (nothing appended).
+    int AppendDAT(const void *pData, uint32_t n);
+    // Appends a text.
+    int Append(const char *pszText);
+    // Drops the first `n` bytes (all of them when n >= m_nLength), moving the rest to the front.
+    void Flush(uint32_t n);
+    // Length 0; `bFree` also gives the memory back.
+    void Empty(bool bFree);
+
+    const char *GetText() const { return m_pData ? m_pData : ""; }
+    uint32_t GetLength() const { return m_nLength; }
+    uint32_t GetCapacity() const { return m_nCapacity; }
+
+    // Non-zero when the characters from `first` up to (not including) `last` equal `text`,
+    // ignoring the case of ASCII letters.
+    static int Compare(const char *first, const char *last, const char *text);
+
+    char *m_pData = nullptr;  // the content, zero-terminated; null until the first allocation
+    uint32_t m_nLength = 0;   // bytes of content
+    uint32_t m_nCapacity = 0; // bytes of content the allocation can hold (the zero byte aside)
+
+private:
+    bool Reserve(uint32_t nNeeded);
+    uint16_t m_nGrowShift;
+};
