@@ -1,0 +1,108 @@
+// The module's entry: load and unload handling, the two exported functions and the factory.
+#include <stdlib.h>
+
+#include "IZRAudio.h"
+#include "ZRAudioRegistry.h"
+#include "ZRPlatform.h"
+#include "win/AudioCap.h"
+#include "win/AudioMp3.h"
+#include "win/AudioPlay.h"
+
+// Constructed before the entry function's attach work and destroyed after its detach work: the
+// entry runner below is declared after them in this file.
+CZRMutex g_mutexAudioCap;
+CZRMutex g_mutexAudioPlay;
+IAudioCap *g_pAudioCap = nullptr;
+IAudioPlay *g_pAudioPlay = nullptr;
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved)
+{
+    (void)hInstance;
+    (void)lpReserved;
+    switch (dwReason) {
+    case DLL_PROCESS_ATTACH: {
+        WSADATA wsaData;
+        WSAStartup(MAKEWORD(2, 2), &wsaData);
+        break;
+    }
+    case DLL_PROCESS_DETACH:
+        WSACleanup();
+        break;
+    default:
+        break;
+    }
+    return TRUE;
+}
+
+ZR_DLL_ENTRY(DllMain)
+
+namespace {
+
+// ASCII letters compared without case, as the C run-time's _stricmp does.
+bool NameEquals(const char *a, const char *b)
+{
+    for (;; ++a, ++b) {
+        unsigned char ca = static_cast<unsigned char>(*a);
+        unsigned char cb = static_cast<unsigned char>(*b);
+        if (ca >= 'A' && ca <= 'Z')
+            ca = static_cast<unsigned char>(ca - 'A' + 'a');
+        if (cb >= 'A' && cb <= 'Z')
+            cb = static_cast<unsigned char>(cb - 'A' + 'a');
+        if (ca != cb)
+            return false;
+        if (ca == 0)
+            return true;
+    }
+}
+
+IZRInterface *GetPlay()
+{
+    CZRGuard guard(g_mutexAudioPlay);
+    if (g_pAudioPlay) {
+        g_pAudioPlay->AddRef();
+        return g_pAudioPlay;
+    }
+    g_pAudioPlay = new IAudioPlay();
+    return g_pAudioPlay;
+}
+
+IZRInterface *GetCapture()
+{
+    CZRGuard guard(g_mutexAudioCap);
+    if (g_pAudioCap) {
+        g_pAudioCap->AddRef();
+        return g_pAudioCap;
+    }
+    IAudioCap *pCap = new IAudioCap();
+    if (!pCap)
+        return nullptr;
+    // Registered and handed out whether or not the thread started: the object works without it.
+    pCap->ThreadStart();
+    g_pAudioCap = pCap;
+    return g_pAudioCap;
+}
+
+} // namespace
+
+ZRAUDIO_API int ZRAUDIO_CALL ZRAudioGetAPI(ZRAudioAPI *pApi)
+{
+    if (!pApi)
+        return ERR_INVALID_ARG;
+    pApi->dwReserved1 = 0;
+    pApi->dwReserved2 = 0;
+    pApi->pfnGetInterface = &ZRAudioGetInterface;
+    return 0;
+}
+
+ZRAUDIO_API IZRInterface *ZRAUDIO_CALL ZRAudioGetInterface(const char *pszName)
+{
+    if (!pszName)
+        return nullptr;
+    if (NameEquals(pszName, "IZRAudioPlay"))
+        return GetPlay();
+    if (NameEquals(pszName, "IZRAudioCapture"))
+        return GetCapture();
+    if (NameEquals(pszName, "IZRAudioWavPlay"))
+        return new AudioMp3();
+    return nullptr;
+}

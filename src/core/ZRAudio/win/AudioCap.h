@@ -1,0 +1,38 @@
+// Live capture: the capture thread records 8000 Hz 16-bit mono, encodes each buffer with the
+// current codec and commits 480-byte packets on m_signal as EVENT_AUDIO_FRAME.
+#pragma once
+
+#include <atomic>
+
+#include "AudioDevice.h"
+#include "IZRAudio.h"
+#include "ZRThread.h"
+#include "ZeroedStorage.h"
+
+#define AUDIO_FRAME_BYTES 480
+#define WAVE_MSG_OFFSET 100
+
+class IAudioCap : public IZRAudioCapture, public CZRThread, public IAudioDevice {
+public:
+    ZR_ZEROED_STORAGE
+
+    IAudioCap();
+    ~IAudioCap() override;
+
+    // The singleton rule: the Release that brings the count to zero destroys the object under
+    // g_mutexAudioCap, unless the factory has handed it out again meanwhile.
+    int Release() override;
+    const char *GetModuleName() override { return "audio"; }
+    int Start(uint32_t, uint32_t, uint32_t, uint32_t) override { return 0; }
+    int Stop() override { return 0; }
+    int SetCodec(uint32_t nCodec) override;
+    int SetEnable(int32_t bEnable) override;
+
+    int OnThread() override;
+    void EncodeData(WAVEHDR *pHeader);
+    static void CALLBACK WaveInProc(HWAVEIN hWaveIn, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
+                                    DWORD_PTR dwParam2);
+
+    HWAVEIN m_hWaveIn;
+    std::atomic<int32_t> m_bEnable;
+};
