@@ -1,0 +1,176 @@
+// The module's outside face, exercised as a host sees it: loaded by file name at run time and
+// reached through the exported factory.
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include "ModuleLoader.h"
+#include "platform/ZRWin32.h"
+
+namespace {
+
+int ThreadCount()
+{
+    int count = 0;
+    if (DIR *dir = opendir("/proc/self/task")) {
+        while (dirent *entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+class Observer : public CZRObject {
+public:
+    int OnEvent(CZRObject *, uint32_t, void *, void *) { return 0; }
+};
+
+class FactoryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setenv("ZRAUDIO_WAVE_BACKEND", "virtual", 1); }
+    void SetUp() override { ASSERT_TRUE(m_module.Ok()) << m_module.Error(); }
+    ModuleLoader m_module{ModuleLoader::DefaultPath()};
+};
+
+TEST_F(FactoryTest, NamesAreMatchedWholeWithoutRegardToCase)
+{
+    struct Case {
+        const char *name;
+        const char *interface_name; // null: no object
+    };
+    const Case cases[] = {
+        {"IZRAudioCapture", "IZRAudioCapture"}, {"izraudiocapture", "IZRAudioCapture"},
+        {"IZRAUDIOCAPTURE", "IZRAudioCapture"}, {"IZRAudioPlay", "IZRAudioPlay"},
+        {"iZrAuDiOpLaY", "IZRAudioPlay"},       {"IZRAudioWavPlay", "IZRAudioWavPlay"},
+        {"IZRAudioCapture ", nullptr},          {"", nullptr},
+        {"IZRAudio", nullptr},                  {"IZRAudioCaptur", nullptr},
+        {"IZRAudioCaptureX", nullptr},          {"IZRInterface", nullptr},
+    };
+    for (const Case &c : cases) {
+        IZRInterface *object = m_module.Get(c.name);
+        if (!c.interface_name) {
+            EXPECT_EQ(object, nullptr) << '"' << c.name << '"';
+            continue;
+        }
+        ASSERT_NE(object, nullptr) << c.name;
+        EXPECT_STREQ(object->GetInterfaceName(), c.interface_name) << c.name;
+        bool is_player = std::string(object->GetModuleName()) == "audioMp3";
+        object->Release();
+        if (is_player)
+            delete object;
+    }
+    EXPECT_EQ(m_module.Get(nullptr), nullptr);
+}
+
+TEST_F(FactoryTest, GetApiFillsTheRecordAndKeepsTheThirdField)
+{
+    ZRAudioAPI api;
+    api.dwReserved1 = 0x11111111;
+    api.dwReserved2 = 0x22222222;
+    api.dwReserved3 = 0x33333333;
+    api.pfnGetInterface = nullptr;
+    EXPECT_EQ(m_module.GetApi(&api), 0);
+    EXPECT_EQ(api.dwReserved1, 0u);
+    EXPECT_EQ(api.dwReserved2, 0u);
+    EXPECT_EQ(api.dwReserved3, 0x33333333u);
+    EXPECT_EQ(api.pfnGetInterface, m_module.GetInterfaceExport());
+    EXPECT_EQ(m_module.GetApi(nullptr), ERR_INVALID_ARG);
+}
+
+TEST_F(FactoryTest, SingletonsAreSharedAndCounted)
+{
+    for (const char *name : {"IZRAudioCapture", "IZRAudioPlay"}) {
+        IZRInterface *first = m_module.Get(name);
+        ASSERT_NE(first, nullptr);
+        IZRInterface *second = m_module.GetInterfaceExport()(name);
+        EXPECT_EQ(first, second) << name;
+        EXPECT_EQ(first->AddRef(), 3) << name; // two requests, then this one
+        EXPECT_EQ(first->Release(), 2) << name;
+        EXPECT_EQ(first->Release(), 1) << name;
+        EXPECT_EQ(first->Release(), 0) << name; // destroys it
+        IZRInterface *fresh = m_module.Get(name);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(fresh->AddRef(), 2) << name << ": a new object starts at one reference";
+        EXPECT_EQ(fresh->Release(), 1);
+        EXPECT_EQ(fresh->Release(), 0);
+    }
+}
+
+TEST_F(FactoryTest, FilePlayersAreNewEachTimeAndNeverDestroyedByRelease)
+{
+    IZRInterface *a = m_module.Get("IZRAudioWavPlay");
+    IZRInterface *b = m_module.Get("IZRAudioWavPlay");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->AddRef(), 2);
+    EXPECT_EQ(a->Release(), 1);
+    EXPECT_EQ(a->Release(), 0);
+    EXPECT_EQ(a->Release(), -1);
+    EXPECT_STREQ(a->GetModuleName(), "audioMp3"); // still there
+    EXPECT_EQ(b->Release(), 0);
+    delete a;
+    delete b;
+}
+
+TEST_F(FactoryTest, OperationsTheInterfacesAnswerThemselves)
+{
+    auto *capture = static_cast<IZRAudioCapture *>(m_module.Get("IZRAudioCapture"));
+    auto *play = static_cast<IZRAudioPlay *>(m_module.Get("IZRAudioPlay"));
+    auto *player = static_cast<IZRAudioWavPlay *>(m_module.Get("IZRAudioWavPlay"));
+    ASSERT_TRUE(capture && play && player);
+
+    EXPECT_STREQ(capture->GetModuleName(), "audio");
+    EXPECT_STREQ(play->GetModuleName(), "audio");
+    EXPECT_STREQ(player->GetModuleName(), "audioMp3");
+    EXPECT_EQ(capture->SetOption(7), ERR_NOT_SUPPORTED);
+    EXPECT_EQ(player->SetOption(7), 0);
+    EXPECT_EQ(capture->Start(1, 2, 3, 4), 0);
+    EXPECT_EQ(capture->Stop(), 0);
+    EXPECT_EQ(play->Reserved1(), 0);
+    EXPECT_EQ(play->Reserved2(), 0);
+
+    // Attach and Detach hand back exactly what the signal answers.
+    Observer observer;
+    ZRSignalHandler handler = ZR_HANDLER(&Observer::OnEvent);
+    IZRSignal reference(0);
+    struct Step {
+        bool attach;
+        CZRObject *receiver;
+        ZRSignalHandler handler;
+    };
+    const Step steps[] = {
+        {true, nullptr, handler}, {true, &observer, nullptr}, {true, &observer, handler},
+        {true, &observer, handler}, {false, &observer, handler}, {false, &observer, handler},
+        {false, nullptr, nullptr},
+    };
+    for (const Step &s : steps) {
+        int expected = s.attach ? reference.Attach(s.receiver, s.handler) : reference.Detach(s.receiver, s.handler);
+        EXPECT_EQ(s.attach ? capture->Attach(s.receiver, s.handler) : capture->Detach(s.receiver, s.handler), expected);
+        EXPECT_EQ(s.attach ? player->Attach(s.receiver, s.handler) : player->Detach(s.receiver, s.handler), expected);
+    }
+
+    capture->Release();
+    play->Release();
+    player->Release();
+    delete player;
+}
+
+TEST(ModuleLoadTest, LoadingAndUnloadingStartsNoThreadAndBalancesSockets)
+{
+    setenv("ZRAUDIO_WAVE_BACKEND", "virtual", 1);
+    int threads = ThreadCount();
+    int startups = ZRPlatformSocketStartups();
+    {
+        ModuleLoader module(ModuleLoader::DefaultPath());
+        ASSERT_TRUE(module.Ok()) << module.Error();
+        EXPECT_EQ(ZRPlatformSocketStartups(), startups + 1);
+        EXPECT_EQ(ThreadCount(), threads);
+        EXPECT_EQ(module.Unload(), 0);
+    }
+    EXPECT_EQ(ZRPlatformSocketStartups(), startups);
+    EXPECT_EQ(ThreadCount(), threads);
+}
+
+} // namespace
