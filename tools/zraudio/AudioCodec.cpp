@@ -1,0 +1,87 @@
+#include "AudioCodec.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "ZRTypes.h"
+
+namespace {
+
+const AudioCodec kCodecs[] = {
+    {"pcma", CODEC_PCMA, 480},
+    {"pcmu", CODEC_PCMU, 480},
+    {"pcm", CODEC_PCM, 960},
+    {"g726", CODEC_G726, 240},
+};
+
+} // namespace
+
+const AudioCodec *FindCodec(const std::string &name, const std::vector<std::string> &allowed)
+{
+    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
+        return nullptr;
+    for (const AudioCodec &codec : kCodecs) {
+        if (name == codec.name)
+            return &codec;
+    }
+    return nullptr;
+}
+
+std::string CodecList(const std::vector<std::string> &allowed)
+{
+    std::string out;
+    for (const std::string &name : allowed)
+        out += (out.empty() ? "" : "|") + name;
+    return out;
+}
+
+std::vector<uint8_t> EncodeSamples(const AudioCodec &codec, const int16_t *pcm, size_t samples, G726State *state)
+{
+    std::vector<uint8_t> out;
+    int n = static_cast<int>(samples);
+    switch (codec.id) {
+    case CODEC_PCMA:
+        out.resize(samples);
+        EncodeAudioPCMA(pcm, n, out.data());
+        break;
+    case CODEC_PCMU:
+        out.resize(samples);
+        EncodeAudioPCMU(pcm, n, out.data());
+        break;
+    case CODEC_PCM:
+        out.resize(samples * 2);
+        memcpy(out.data(), pcm, samples * 2);
+        break;
+    case CODEC_G726:
+        out.resize(samples / 2);
+        out.resize(static_cast<size_t>(EncodeG726(state, out.data(), pcm, n)));
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+std::vector<int16_t> DecodePayload(uint16_t codecId, const uint8_t *data, size_t bytes)
+{
+    std::vector<int16_t> out;
+    int n = static_cast<int>(bytes);
+    switch (codecId) {
+    case CODEC_PCMA:
+        out.resize(bytes);
+        DecodeAudioPCMA(data, n, out.data());
+        break;
+    case CODEC_PCMU:
+        out.resize(bytes);
+        DecodeAudioPCMU(data, n, out.data());
+        break;
+    case CODEC_PCM:
+        out.resize(bytes / 2);
+        memcpy(out.data(), data, out.size() * 2);
+        break;
+    default:
+        break;
+    }
+    return out;
+}

@@ -1,0 +1,25 @@
+// Codec names of the command line and the conversions between linear samples and packet
+// payloads, through the base library's codecs.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "ZRCodec.h"
+
+struct AudioCodec {
+    const char *name;
+    uint16_t id;
+    // Payload bytes of one 60 ms packet (480 samples).
+    uint32_t packetBytes;
+};
+
+// Null for an unknown name. `allowed` lists the names a subcommand takes.
+const AudioCodec *FindCodec(const std::string &name, const std::vector<std::string> &allowed);
+std::string CodecList(const std::vector<std::string> &allowed);
+
+// Linear samples to payload bytes and back. The G.726 state carries across calls.
+std::vector<uint8_t> EncodeSamples(const AudioCodec &codec, const int16_t *pcm, size_t samples, G726State *state);
+std::vector<int16_t> DecodePayload(uint16_t codecId, const uint8_t *data, size_t bytes);

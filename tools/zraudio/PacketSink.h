@@ -1,0 +1,46 @@
+// A handler object for the module's signals: collects every packet's payload with its time of
+// arrival, and may pass each packet on (loopback feeds playback from it).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "IZRAudio.h"
+
+class PacketSink : public CZRObject {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Arrival {
+        Clock::time_point time;
+        size_t offset; // where its payload starts in Bytes()
+        size_t length;
+    };
+
+    // Called on the module's thread for each packet, before it is recorded.
+    std::function<void(CPacket *)> onPacket;
+    // When false, payloads are not kept (only counted).
+    bool keepBytes = true;
+
+    int OnFrame(CZRObject *pSender, uint32_t nEvent, void *pParam1, void *pParam2);
+
+    // Waits until `count` packets in all have arrived or `timeout` passed; returns the count.
+    size_t WaitFor(size_t count, Clock::duration timeout);
+
+    std::vector<uint8_t> Bytes();
+    std::vector<Arrival> Arrivals();
+    size_t Count();
+    uint8_t LastCodec();
+    uint32_t LastLength();
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_arrived;
+    std::vector<uint8_t> m_bytes;
+    std::vector<Arrival> m_arrivals;
+    size_t m_count = 0;
+    uint8_t m_codec = 0;
+    uint32_t m_length = 0;
+};
