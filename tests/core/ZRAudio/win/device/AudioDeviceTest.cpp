@@ -48,8 +48,9 @@ TEST(AudioDeviceTest, NewRecordHasTheFixedFormatAndSixDistinctClearedBuffers)
     for (const WAVEHDR *header : device.m_pWaveHdr) {
         const char *b = header->lpData;
         for (const WAVEHDR *other : device.m_pWaveHdr) {
-            if (other != header) // blocks do not overlap
+            if (other != header) { // blocks do not overlap
                 EXPECT_TRUE(other->lpData + AUDIO_BUFFER_BYTES <= b || b + AUDIO_BUFFER_BYTES <= other->lpData);
+            }
         }
     }
 }
