@@ -1,8 +1,19 @@
 // File player: streams an MP3 file, or a WAV file converted to "tmp.mp3", as MP3 packets paced
 // one per 40 ms of audio.
+//
+// Each Start begins a run on the player's thread; runs never overlap, because CZRThread begins a
+// run asked for during another only once that one has returned. The run's first step takes the
+// start that the latest Start armed, so a Stop that comes before it cancels the run instead of
+// being overwritten by it. Stop never waits, so a handler may call Start or Stop from inside the
+// commit of a packet. The destructor ends a run and waits for it; a handler must not destroy its
+// own player (the run that called it is still on the stack and would go on in freed memory).
 #pragma once
 
+#include <stdint.h>
+
 #include <atomic>
+#include <iosfwd>
+#include <mutex>
 
 #include "IZRAudio.h"
 #include "ZRString.h"
@@ -14,7 +25,10 @@ public:
     ~AudioMp3() override;
 
     const char *GetModuleName() override { return "audioMp3"; }
+    // Returns 0 in every case; for a ".wav" path only after the conversion to "tmp.mp3". A
+    // failed conversion starts a run that streams nothing.
     int Start(CZRString strPath) override;
+    // Returns 0 at once; at most one more packet follows.
     int Stop() override;
     int SetOption(uint32_t) override { return 0; }
 
@@ -23,4 +37,15 @@ public:
     CZRString m_strFilePath;
     CZRString m_strReadBuffer;
     std::atomic<uint8_t> m_bPlaying;
+
+private:
+    void Arm(const CZRString &strPath);
+    void Stream(const char *pszPath);
+    bool SendChunk(std::ifstream &file, uint32_t nChunk);
+
+    // Guards m_strFilePath and m_bStartPending, which host threads set while a run reads them.
+    std::mutex m_pathLock;
+    // Set by Start, cleared by Stop, taken by the first step of a run: a run that finds it clear
+    // was stopped before it began (or its start was taken by the run before it) and plays nothing.
+    bool m_bStartPending;
 };

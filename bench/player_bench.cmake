@@ -1,0 +1,1 @@
+target_link_libraries(player_bench PRIVATE ZRAudioStatic)
