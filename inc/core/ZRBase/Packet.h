@@ -12,15 +12,16 @@
 // the last Release puts it back, so steady streaming allocates nothing.
 class ZRBASE_API CPacket {
 public:
-    // A packet whose payload holds at least `nSize` bytes, with one reference, or null.
-    // `nFlags` is reserved; 0.
+    // A packet whose payload holds at least `nSize` bytes, with one reference and a cleared
+    // header, or null (also for a size beyond 256 MiB). `nFlags` is reserved; 0.
     static CPacket *Acquire(uint32_t nSize, uint32_t nFlags);
 
     int AddRef();
-    // Drops one reference; the last one returns the packet to its pool. Returns the count left.
+    // Drops one reference; the last one returns the packet to its pool. Returns the count left,
+    // or ERR_FAIL (and changes nothing) for a packet that has no reference left.
     int Release();
 
-    // Clears the header: no type, codec 0, rate 0, one channel, time 0, length 0.
+    // Clears the header: no type, codec 0, rate 0, one channel, time 0, length 0, nPacketSize 0.
     void FrameInit();
 
     void FrameSetType(uint8_t nType) { m_nType = nType; }

@@ -16,7 +16,8 @@ typedef int (CZRObject::*ZRSignalHandler)(CZRObject *pSender, uint32_t nEvent, v
 #define ZR_HANDLER(member) (static_cast<ZRSignalHandler>(member))
 
 // A list of subscribers. Commit calls every attached handler on the committing thread, without
-// holding the signal's lock, so a handler may Attach, Detach or Commit again.
+// holding the signal's lock, so a handler may Attach, Detach or Commit again. A handler attached
+// during a Commit is first called by the next one. Commit allocates nothing.
 //
 // Results: Attach gives 0, ERR_INVALID_ARG for a null receiver or handler, ERR_FAIL when that
 // pair is attached already. Detach gives 0, ERR_INVALID_ARG for nulls, ERR_FAIL for a pair that
@@ -37,8 +38,14 @@ public:
 
 private:
     struct Slot;
+    struct Walk;
+    struct Call;
+
     std::mutex m_lock;
-    std::condition_variable m_cvIdle;
-    std::vector<Slot> *m_pSlots;
-    int m_nCommits = 0;
+    std::condition_variable m_cvIdle; // a call of a detached handler has returned
+    // Detached slots stay in place while a Commit walks the list, so that its walk needs
+    // neither a copy nor the lock during a call; the last walk to end removes them.
+    std::vector<Slot> m_slots;
+    int m_nWalks = 0;
+    uint64_t m_nLastSlotId = 0;
 };

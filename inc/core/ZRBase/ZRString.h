@@ -26,9 +26,10 @@ public:
     char *AllocBuffer(uint32_t n);
     // Counts `n` bytes written into the room AllocBuffer made; never beyond the capacity.
     void Add(uint32_t n);
-    // Appends `n` bytes. Returns 0, or ERR_FAIL when no room could be had (nothing appended).
+    // Appends `n` bytes (which may lie in this string). Returns 0, ERR_INVALID_ARG for null data
+    // with a non-zero `n`, or ERR_FAIL when no room could be had (nothing appended).
     int AppendDAT(const void *pData, uint32_t n);
-    // Appends a text.
+    // Appends a text (null: nothing). Returns as AppendDAT.
     int Append(const char *pszText);
     // Drops the first `n` bytes (all of them when n >= m_nLength), moving the rest to the front.
     void Flush(uint32_t n);

@@ -2,10 +2,7 @@
 
 #include <stdint.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
 
 #include "ZRBaseExport.h"
 #include "ZRObject.h"
@@ -20,17 +17,26 @@ struct CZRMessageT {
 // A worker thread with a message queue. ThreadStart runs the virtual body OnThread on the
 // worker; a body that loops tests IsRunning and waits on GetMessageW.
 //
-// - A run starts with an empty queue: messages left from an earlier run never reach a new one.
+// - A run starts with an empty queue: messages left from an earlier run never reach a new one
+//   (they are discarded through OnMessageCancel); those posted once it was scheduled are its own.
 // - ThreadStart while a run is in progress or finishing schedules one more run, which begins
 //   once the current body has returned; IsRunning is non-zero from ThreadStart on.
 // - ThreadStop asks the body to end (IsRunning becomes 0) and cancels a scheduled run. From
 //   another thread it returns after the body has returned; on the worker itself (from inside
 //   the body) it returns at once. Neither call ever waits for the thread that makes it.
+// - The worker thread exists while runs are due: it ends after a run when no other is scheduled,
+//   and the next ThreadStart makes a new one.
+// - A derived class must call ThreadStop in its own destructor: the body and the hooks use its
+//   members, which are gone by the time this base destructor runs. The base destructor only
+//   stops and joins what is left, without calling any hook. Destroying the object from its own
+//   body is allowed: the body must return at once, and the worker then ends without touching
+//   the object again.
 class ZRBASE_API CZRThread {
 public:
-    // `pszName` names the thread for debuggers (may be null). `nStackKiB`: stack size, 0 for the
-    // platform's default. `nQueueReserve`: messages the queue holds without allocating, so that
-    // posting does not allocate in steady state.
+    // `pszName` names the thread for debuggers (may be null; the first 15 characters are used).
+    // `nStackKiB` is reserved (0): the worker gets the platform's default stack.
+    // `nQueueReserve`: messages the queue holds without allocating, so that posting does not
+    // allocate in steady state.
     CZRThread(const char *pszName, uint32_t nStackKiB, uint32_t nQueueReserve);
     virtual ~CZRThread();
     CZRThread(const CZRThread &) = delete;
@@ -45,42 +51,30 @@ public:
     // that is executing there; elsewhere, the newest run started.
     virtual int IsRunning();
 
-    // Queues a message; from any thread. Returns 0, or ERR_FAIL when no run is active.
+    // Queues a message for the newest run; from any thread. Returns 0, or ERR_FAIL when no run
+    // will read it (none started, the newest asked to stop, or ended).
     int PostMessageW(uint32_t nId, uintptr_t param1, uintptr_t param2, uint32_t nFlags);
-    // On the worker: waits at most `nTimeoutMs` for a message. Returns 0 when it took one into
-    // `msg`, non-zero otherwise.
+    // On the worker: waits at most `nTimeoutMs` (0xFFFFFFFF: without limit) for a message of the
+    // run executing there. Returns 0 when it took one into `msg`, non-zero otherwise; once the run
+    // has been asked to stop it no longer waits.
     int GetMessageW(CZRMessageT &msg, uint32_t nTimeoutMs);
 
 protected:
-    // Called with each message that is discarded unread (at the start and end of a run).
+    // Called on the worker with each message that is discarded unread (at the start and end of
+    // a run).
     virtual void OnMessageCancel(CZRMessageT &msg);
-    // On the worker, before and after each run of the body.
+    // On the worker, before each run of the body.
     virtual void OnThreadStart();
-    // On the thread that requests a stop, when it does.
+    // On the thread that requests a stop, just before the body is told.
     virtual void OnThreadStop();
+    // On the worker, after each run of the body has returned.
     virtual void OnThreadClose();
     // The body of one run. Returns its exit code.
     virtual int OnThread();
 
 private:
-    void WorkerMain();
-    void DiscardQueue(std::unique_lock<std::mutex> &lock);
-
-    const char *m_pszName;
-    uint32_t m_nStackKiB;
-
-    std::mutex m_lock;
-    std::condition_variable m_cvMessage;
-    std::condition_variable m_cvIdle;
-    std::thread m_worker;
-    std::thread::id m_workerId;
-    bool m_bWorkerAlive = false;   // a worker thread exists and has not finished its last run
-    uint64_t m_nStartedRuns = 0;   // runs asked for by ThreadStart
-    uint64_t m_nStoppedRuns = 0;   // runs up to this number have been asked to stop
-    uint64_t m_nExecutingRun = 0;  // the run whose body executes on the worker, 0 if none
-
-    // A ring of messages; grows only when more than the reserve wait at once.
-    std::vector<CZRMessageT> m_queue;
-    size_t m_nHead = 0;
-    size_t m_nCount = 0;
+    // The worker holds the state too, so that it can end safely when the object is destroyed
+    // from inside its own body.
+    struct State;
+    std::shared_ptr<State> m_pState;
 };

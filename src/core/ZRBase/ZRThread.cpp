@@ -1,0 +1,258 @@
+#include "ZRThread.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <string.h>
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
+#include "ZRTypes.h"
+
+// Runs are numbered from 1 in the order ThreadStart asks for them. A stop request covers every
+// run up to a number, so "is run n still wanted" is one comparison, and an old body that was
+// asked to stop keeps seeing that even when a newer run is already scheduled behind it. Every
+// message carries the number of the run it was posted for; a run reads only its own, and the
+// worker discards older ones before a run begins and after it ends.
+struct CZRThread::State {
+    struct Entry {
+        CZRMessageT msg;
+        uint64_t nRun;
+    };
+
+    std::mutex lock;
+    std::condition_variable cvMessage; // a message arrived, or a stop was requested
+    std::condition_variable cvIdle;    // the worker finished a run, or ended
+    std::thread worker;
+    std::thread::id workerId;    // meaningful while bWorkerAlive
+    bool bWorkerAlive = false;   // the worker has not yet finished its last run
+    bool bOwnerGone = false;     // the object was destroyed from inside its own worker
+    uint64_t nStartedRuns = 0;   // the newest run asked for
+    uint64_t nStoppedRuns = 0;   // runs up to this one are asked to stop
+    uint64_t nCancelledRuns = 0; // runs up to this one may not begin; >= nStoppedRuns
+    uint64_t nBegunRuns = 0;     // the newest run the worker has begun
+    uint64_t nExecuting = 0;     // the run the worker is in, 0 between runs
+    char szName[16] = {};        // what Linux keeps of a thread name: 15 characters
+
+    // Ring of messages in the order posted, hence by run number too.
+    std::vector<Entry> ring;
+    size_t nHead = 0;
+    size_t nCount = 0;
+
+    bool OnWorker() const { return bWorkerAlive && std::this_thread::get_id() == workerId; }
+    // Scheduled and not yet begun.
+    bool RunDue() const { return nStartedRuns > nCancelledRuns && nStartedRuns > nBegunRuns; }
+    // The newest run will still read what is posted now.
+    bool NewestRunLive() const
+    {
+        return RunDue() || (nExecuting == nStartedRuns && nExecuting > nStoppedRuns);
+    }
+
+    void Push(const Entry &entry)
+    {
+        if (nCount == ring.size()) {
+            // More messages wait than the reserve holds: the only allocation posting makes.
+            std::vector<Entry> grown(ring.size() < 4 ? 8 : ring.size() * 2);
+            for (size_t i = 0; i < nCount; ++i)
+                grown[i] = ring[(nHead + i) % ring.size()];
+            ring.swap(grown);
+            nHead = 0;
+        }
+        ring[(nHead + nCount) % ring.size()] = entry;
+        ++nCount;
+    }
+
+    Entry Pop()
+    {
+        Entry entry = ring[nHead];
+        nHead = (nHead + 1) % ring.size();
+        --nCount;
+        return entry;
+    }
+
+    // Discards the messages of runs up to `nUpToRun`, telling the owner of each outside the
+    // lock, since OnMessageCancel may post or query the thread.
+    void Discard(std::unique_lock<std::mutex> &held, CZRThread *pOwner, uint64_t nUpToRun)
+    {
+        while (nCount > 0 && ring[nHead].nRun <= nUpToRun) {
+            Entry entry = Pop();
+            if (bOwnerGone)
+                continue;
+            held.unlock();
+            pOwner->OnMessageCancel(entry.msg);
+            held.lock();
+        }
+    }
+
+    template <typename F>
+    void CallOwner(std::unique_lock<std::mutex> &held, F call)
+    {
+        if (bOwnerGone)
+            return;
+        held.unlock();
+        call();
+        held.lock();
+    }
+
+    static void WorkerMain(std::shared_ptr<State> pState, CZRThread *pOwner)
+    {
+        State &st = *pState;
+        NameThisThread(st.szName);
+        std::unique_lock<std::mutex> held(st.lock);
+        while (!st.bOwnerGone && st.RunDue()) {
+            const uint64_t nRun = st.nStartedRuns;
+            st.nBegunRuns = nRun;
+            st.nExecuting = nRun;
+            st.Discard(held, pOwner, nRun - 1);
+            st.CallOwner(held, [pOwner] { pOwner->OnThreadStart(); });
+            st.CallOwner(held, [pOwner] { pOwner->OnThread(); });
+            st.CallOwner(held, [pOwner] { pOwner->OnThreadClose(); });
+            // Also the messages of a scheduled run that a stop cancelled meanwhile.
+            st.Discard(held, pOwner, nRun > st.nCancelledRuns ? nRun : st.nCancelledRuns);
+            st.nExecuting = 0;
+            st.cvIdle.notify_all();
+        }
+        st.Discard(held, pOwner, st.nCancelledRuns); // posted for a run cancelled before it began
+        st.bWorkerAlive = false;
+        st.workerId = std::thread::id();
+        st.cvIdle.notify_all();
+    }
+
+    static void NameThisThread(const char *pszName)
+    {
+#if defined(__linux__)
+        if (pszName[0] != '\0')
+            pthread_setname_np(pthread_self(), pszName);
+#else
+        (void)pszName;
+#endif
+    }
+};
+
+CZRThread::CZRThread(const char *pszName, uint32_t /*nStackKiB*/, uint32_t nQueueReserve)
+    : m_pState(std::make_shared<State>())
+{
+    if (pszName)
+        strncpy(m_pState->szName, pszName, sizeof(m_pState->szName) - 1);
+    m_pState->ring.resize(nQueueReserve);
+}
+
+CZRThread::~CZRThread()
+{
+    State &st = *m_pState;
+    std::unique_lock<std::mutex> held(st.lock);
+    st.nStoppedRuns = st.nCancelledRuns = st.nStartedRuns;
+    st.cvMessage.notify_all();
+    if (st.OnWorker()) {
+        // Destroyed from inside a run: the worker cannot be joined from itself. It keeps the
+        // state alive and ends as soon as the body returns, without calling the object again.
+        st.bOwnerGone = true;
+        st.worker.detach();
+        return;
+    }
+    st.cvIdle.wait(held, [&st] { return !st.bWorkerAlive; });
+    if (st.worker.joinable())
+        st.worker.join();
+}
+
+int CZRThread::ThreadStart()
+{
+    State &st = *m_pState;
+    std::unique_lock<std::mutex> held(st.lock);
+    if (st.RunDue())
+        return ERR_OK; // one more run is scheduled already
+    ++st.nStartedRuns;
+    if (st.bWorkerAlive)
+        return ERR_OK; // the worker begins it once the current body has returned
+    // The previous worker has finished its last run; it takes no lock any more, so joining it
+    // here is short and cannot deadlock.
+    if (st.worker.joinable())
+        st.worker.join();
+    try {
+        st.worker = std::thread(State::WorkerMain, m_pState, this);
+    } catch (const std::system_error &) {
+        --st.nStartedRuns;
+        return ERR_FAIL;
+    }
+    st.workerId = st.worker.get_id();
+    st.bWorkerAlive = true;
+    return ERR_OK;
+}
+
+int CZRThread::ThreadStop()
+{
+    State &st = *m_pState;
+    std::unique_lock<std::mutex> held(st.lock);
+    const uint64_t nTarget = st.nStartedRuns;
+    if (nTarget > st.nStoppedRuns) {
+        // A scheduled run is cancelled at once; the body is told after the hook, so that the
+        // hook may still prepare its end.
+        if (nTarget > st.nCancelledRuns)
+            st.nCancelledRuns = nTarget;
+        held.unlock();
+        OnThreadStop();
+        held.lock();
+        if (nTarget > st.nStoppedRuns)
+            st.nStoppedRuns = nTarget;
+    }
+    st.cvMessage.notify_all();
+    if (st.OnWorker())
+        return ERR_OK;
+    // A run that another thread starts meanwhile is not ours to wait for.
+    st.cvIdle.wait(held, [&st, nTarget] { return !st.bWorkerAlive || st.nBegunRuns > nTarget; });
+    if (!st.bWorkerAlive && st.worker.joinable())
+        st.worker.join();
+    return ERR_OK;
+}
+
+int CZRThread::IsRunning()
+{
+    State &st = *m_pState;
+    std::lock_guard<std::mutex> held(st.lock);
+    if (st.OnWorker() && st.nExecuting != 0)
+        return st.nExecuting > st.nStoppedRuns;
+    return st.nStartedRuns > st.nStoppedRuns;
+}
+
+int CZRThread::PostMessageW(uint32_t nId, uintptr_t param1, uintptr_t param2, uint32_t /*nFlags*/)
+{
+    State &st = *m_pState;
+    std::lock_guard<std::mutex> held(st.lock);
+    if (!st.NewestRunLive())
+        return ERR_FAIL;
+    st.Push(State::Entry{CZRMessageT{nId, param1, param2}, st.nStartedRuns});
+    st.cvMessage.notify_one();
+    return ERR_OK;
+}
+
+int CZRThread::GetMessageW(CZRMessageT &msg, uint32_t nTimeoutMs)
+{
+    State &st = *m_pState;
+    std::unique_lock<std::mutex> held(st.lock);
+    if (!st.OnWorker() || st.nExecuting == 0)
+        return ERR_FAIL;
+    const uint64_t nRun = st.nExecuting;
+    auto ready = [&st, nRun] {
+        return (st.nCount > 0 && st.ring[st.nHead].nRun == nRun) || nRun <= st.nStoppedRuns;
+    };
+    if (nTimeoutMs == 0xFFFFFFFFu)
+        st.cvMessage.wait(held, ready);
+    else
+        st.cvMessage.wait_for(held, std::chrono::milliseconds(nTimeoutMs), ready);
+    if (st.nCount == 0 || st.ring[st.nHead].nRun != nRun)
+        return ERR_FAIL;
+    msg = st.Pop().msg;
+    return ERR_OK;
+}
+
+void CZRThread::OnMessageCancel(CZRMessageT &) {}
+void CZRThread::OnThreadStart() {}
+void CZRThread::OnThreadStop() {}
+void CZRThread::OnThreadClose() {}
+int CZRThread::OnThread() { return 0; }

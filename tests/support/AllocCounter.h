@@ -1,0 +1,35 @@
+// Counts heap allocations, for tests and benchmarks that show a path allocates nothing.
+//
+// Add tests/support/AllocCounter.cpp to the executable's sources (not to a library): it replaces
+// the process's allocation entry points. What it sees depends on the build:
+// - under AddressSanitizer or ThreadSanitizer: every allocation of the sanitizer's allocator
+//   (malloc, calloc, realloc, aligned allocation, operator new), through its allocation hook;
+// - on glibc: malloc, calloc, realloc, aligned_alloc, memalign and posix_memalign, which
+//   operator new uses too;
+// - elsewhere (Windows): operator new only.
+#pragma once
+
+#include <stdint.h>
+
+namespace zrtest {
+
+// Allocations made so far by the calling thread, and by the whole process.
+uint64_t AllocationsOnThisThread();
+uint64_t AllocationsInProcess();
+
+// True when malloc and its kin are counted, not only operator new.
+bool AllocCounterSeesMalloc();
+
+// Counts from its construction on: `CAllocCounter count; work(); EXPECT_EQ(count.OnThisThread(), 0u);`
+class CAllocCounter {
+public:
+    CAllocCounter() : m_nThread(AllocationsOnThisThread()), m_nProcess(AllocationsInProcess()) {}
+    uint64_t OnThisThread() const { return AllocationsOnThisThread() - m_nThread; }
+    uint64_t InProcess() const { return AllocationsInProcess() - m_nProcess; }
+
+private:
+    uint64_t m_nThread;
+    uint64_t m_nProcess;
+};
+
+} // namespace zrtest
