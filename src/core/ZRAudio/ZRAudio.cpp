@@ -1,6 +1,8 @@
 // The module's entry: load and unload handling, the two exported functions and the factory.
 #include <stdlib.h>
 
+#include <new>
+
 #include "IZRAudio.h"
 #include "ZRAudioRegistry.h"
 #include "ZRPlatform.h"
@@ -103,6 +105,6 @@ ZRAUDIO_API IZRInterface *ZRAUDIO_CALL ZRAudioGetInterface(const char *pszName)
     if (NameEquals(pszName, "IZRAudioCapture"))
         return GetCapture();
     if (NameEquals(pszName, "IZRAudioWavPlay"))
-        return new AudioMp3();
+        return new (std::nothrow) AudioMp3(); // null when memory is short, as for the singletons
     return nullptr;
 }
