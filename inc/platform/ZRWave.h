@@ -8,7 +8,11 @@
 // - waveInReset/waveOutReset hand back every queued buffer marked done, each with its
 //   MM_WIM_DATA / MM_WOM_DONE message; waveInClose/waveOutClose send the close message;
 // - closing with buffers still queued, and unpreparing a queued header, fail with
-//   WAVERR_STILLPLAYING; a closed or unknown handle gives MMSYSERR_INVALHANDLE.
+//   WAVERR_STILLPLAYING; a closed or unknown handle gives MMSYSERR_INVALHANDLE;
+// - waveInClose/waveOutClose return only after every callback of that device, the close
+//   message included, has returned, so its instance data may be freed then (called from a
+//   callback, they return at once and the device's last callbacks follow the current one). A
+//   callback must therefore not wait for a lock that a thread closing a device may hold.
 #pragma once
 
 #include "ZRWin32.h"

@@ -60,6 +60,7 @@ typedef struct WSAData {
     char szSystemStatus[WSASYS_STATUS_LEN + 1];
 } WSADATA, *LPWSADATA;
 
+#define WSAEFAULT 10014
 #define WSAVERNOTSUPPORTED 10092
 #define WSANOTINITIALISED 10093
 #define SOCKET_ERROR (-1)

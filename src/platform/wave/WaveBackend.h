@@ -2,11 +2,12 @@
 // the device backends, which only move samples. A backend never sees a WAVEHDR: it gets plain
 // buffers in order and reports them finished in the same order.
 //
-// What the front guarantees a backend: the format is 8000/16/1 PCM-compatible and already
-// checked against IWaveBackend::Supports; buffers are non-empty and stay valid until reported
-// done or until Reset returns; Submit, Reset and the destructor of one device are never called
-// concurrently with each other. The front holds none of its locks while it calls a backend, so
-// a backend may call its IWaveDeviceEvents from any of its threads, holding its own locks or not.
+// What the front guarantees a backend: the format is 8000 Hz 16-bit mono PCM, already checked
+// by the front; buffers are non-empty and stay valid until reported done or until Reset
+// returns; Start, Submit, Reset, SetVolume and the destructor of one device are never called
+// concurrently with each other; Start is called at most once per device. While it calls a
+// backend the front holds none of the locks that IWaveDeviceEvents take, so a backend may call
+// them from any of its threads, holding its own locks or not.
 #pragma once
 
 #include <memory>
@@ -22,8 +23,9 @@ public:
     // recorded into it (at most its length).
     virtual void OnBufferDone(DWORD bytes) = 0;
     // The device went away. Input: the front sends MM_WIM_CLOSE; the device records no more.
-    // Output: the front hands back every queued buffer done; the backend reconnects by itself
-    // and plays later submissions under the same device object.
+    // Output: the front then calls Reset (from a thread of its own, never from inside this
+    // event) and hands back every queued buffer done; the backend reconnects by itself and
+    // plays later submissions under the same device object.
     virtual void OnDeviceLost() = 0;
 };
 

@@ -1,0 +1,77 @@
+#include "CallbackDispatcher.h"
+
+#include <thread>
+
+#include "platform/ZRVirtualWave.h"
+
+namespace zrwave {
+
+namespace {
+thread_local bool t_bDispatcherThread = false;
+}
+
+void SWaveCallback::Call() const
+{
+    if (pfnIn)
+        pfnIn(static_cast<HWAVEIN>(hWave), uMsg, dwInstance, dwParam1, 0);
+    else if (pfnOut)
+        pfnOut(static_cast<HWAVEOUT>(hWave), uMsg, dwInstance, dwParam1, 0);
+}
+
+CCallbackDispatcher &CCallbackDispatcher::Instance()
+{
+    static CCallbackDispatcher *s_pInstance = new CCallbackDispatcher();
+    return *s_pInstance;
+}
+
+bool CCallbackDispatcher::OnDispatcherThread() { return t_bDispatcherThread; }
+
+void CCallbackDispatcher::Post(const SWaveCallback &callback) { Push(SItem{callback, nullptr}); }
+
+void CCallbackDispatcher::PostTask(std::shared_ptr<IDispatchTask> task) { Push(SItem{SWaveCallback{}, std::move(task)}); }
+
+void CCallbackDispatcher::Push(SItem item)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_bStarted) {
+        // Started with the first message and kept for the life of the process: it sleeps
+        // while there is nothing to deliver.
+        std::thread(&CCallbackDispatcher::Run, this).detach();
+        m_bStarted = true;
+    }
+    m_queue.PushBack(std::move(item));
+    ++m_nPosted;
+    m_cvWork.notify_one();
+}
+
+void CCallbackDispatcher::WaitDelivered()
+{
+    if (t_bDispatcherThread)
+        return;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const uint64_t nTarget = m_nPosted;
+    m_cvDelivered.wait(lock, [&] { return m_nDelivered >= nTarget; });
+}
+
+void CCallbackDispatcher::Run()
+{
+    t_bDispatcherThread = true;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_cvWork.wait(lock, [&] { return !m_queue.Empty(); });
+        SItem item = m_queue.PopFront();
+        lock.unlock();
+        if (item.task)
+            item.task->RunTask();
+        else
+            item.callback.Call();
+        item.task.reset();
+        lock.lock();
+        ++m_nDelivered;
+        m_cvDelivered.notify_all();
+    }
+}
+
+} // namespace zrwave
+
+extern "C" void ZRWaveWaitCallbacks(void) { zrwave::CCallbackDispatcher::Instance().WaitDelivered(); }
