@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "AudioDevice.h"
 #include "IZRAudio.h"
@@ -11,6 +13,10 @@
 
 #define AUDIO_FRAME_BYTES 480
 #define WAVE_MSG_OFFSET 100
+
+// Capacity asked of CPacket::Acquire: the 480-byte payload with headroom, as hosts expect in
+// nPacketSize.
+#define AUDIO_PACKET_BYTES 500
 
 class IAudioCap : public IZRAudioCapture, public CZRThread, public IAudioDevice {
 public:
@@ -35,4 +41,27 @@ public:
 
     HWAVEIN m_hWaveIn;
     std::atomic<int32_t> m_bEnable;
+
+    // Bookkeeping of the capture thread alone (see CloseDevice): headers queued on the open
+    // device whose data message has not been taken yet, and the data and close messages still
+    // to come from devices that the thread has closed itself.
+    int32_t m_nQueued;
+    int32_t m_nStaleData;
+    int32_t m_nStaleClose;
+
+    // The destructor's handshake with the capture thread (see ~IAudioCap): set by the
+    // destructor, the thread closes the device and takes its last messages, then reports.
+    std::atomic<int32_t> m_bFinish;
+    std::mutex m_lockFinish;
+    std::condition_variable m_cvFinished;
+    bool m_bFinished;
+
+private:
+    void OpenDevice();
+    void QueueHeader(WAVEHDR *pHeader);
+    void OnData(WAVEHDR *pHeader);
+    void OnClose();
+    void CloseDevice();
+    void SendStaged(uint16_t wCodec);
+    bool HasStaleMessages() const { return m_nStaleData > 0 || m_nStaleClose > 0; }
 };
