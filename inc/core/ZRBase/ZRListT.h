@@ -1,0 +1,186 @@
+// A doubly linked list whose nodes come from a pool. The pool grows one block of
+// m_nNodesPerBlock nodes at a time and is given back whole whenever the list becomes empty, so a
+// list that empties between uses holds no memory, and a busy one allocates only when all nodes
+// of its blocks are in use. Freed nodes are reused first in, last out. No lock of its own: the
+// owner serialises every access.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#include "ZRObject.h"
+#include "ZRPrintf.h"
+
+// The names the list's two debug lines give, one set per instantiation.
+template <class TYPE> struct CZRListTNames;
+template <> struct CZRListTNames<void *> {
+    static constexpr const char *pszAllocFreeNode = "CZRListT<void *>::AllocFreeNode";
+    static constexpr const char *pszNewNode = "CZRListT<void *>::NewNode";
+};
+
+template <class TYPE> class CZRListT : public CZRObject {
+public:
+    struct CNode {
+        CNode *pNext; // towards the tail; in the free-node list, the next free node
+        CNode *pPrev; // towards the head; null at the head
+        TYPE data;
+    };
+    // A block: the link to the block allocated before it, then m_nNodesPerBlock nodes.
+    struct alignas(CNode) CBlock {
+        CBlock *pPrevBlock;
+    };
+
+    // Where blocks come from: the C heap. Replaceable so that tests can make an allocation fail;
+    // whatever it returns goes back through free.
+    typedef void *(*PFN_ALLOCBLOCK)(size_t nBytes);
+    static inline PFN_ALLOCBLOCK s_pfnAllocBlock = &malloc;
+
+    explicit CZRListT(uint32_t nNodesPerBlock)
+        : m_pHead(nullptr), m_pTail(nullptr), m_pFreeNodes(nullptr), m_pBlockList(nullptr),
+          m_nNodesPerBlock(nNodesPerBlock), m_nCount(0)
+    {
+    }
+    ~CZRListT() override { DropAll(); }
+    CZRListT(const CZRListT &) = delete;
+    CZRListT &operator=(const CZRListT &) = delete;
+
+    // Drops every value, calling OnFree for each, and gives back every block.
+    virtual void RemoveAll()
+    {
+        for (CNode *pNode = m_pHead; pNode; pNode = pNode->pNext)
+            OnFree(&pNode->data);
+        DropAll();
+    }
+
+    // Called with each value that RemoveAll drops; nothing to release for plain values.
+    virtual void OnFree(TYPE *pValue) { (void)pValue; }
+
+    // Stores `value` before the first node. Returns the new node, or null when no node could be
+    // had: the list is then unchanged.
+    CNode *AddHead(TYPE value)
+    {
+        CNode *pNode = NewNode(nullptr, m_pHead);
+        if (!pNode)
+            return nullptr;
+        pNode->data = value;
+        if (m_pHead)
+            m_pHead->pPrev = pNode;
+        else
+            m_pTail = pNode;
+        m_pHead = pNode;
+        return pNode;
+    }
+
+    // The first node from the head whose value equals `value`, or null.
+    CNode *Find(TYPE value) const
+    {
+        for (CNode *pNode = m_pHead; pNode; pNode = pNode->pNext) {
+            if (pNode->data == value)
+                return pNode;
+        }
+        return nullptr;
+    }
+
+    // Unlinks the first node of a non-empty list and returns its value.
+    TYPE RemoveHead()
+    {
+        CNode *pNode = m_pHead;
+        TYPE value = pNode->data;
+        pNode->data = TYPE();
+        m_pHead = pNode->pNext;
+        if (m_pHead)
+            m_pHead->pPrev = nullptr;
+        else
+            m_pTail = nullptr;
+        FreeNode(pNode);
+        return value;
+    }
+
+    // Unlinks `pNode`, wherever it stands.
+    void RemoveAt(CNode *pNode)
+    {
+        if (pNode == m_pHead)
+            m_pHead = pNode->pNext;
+        else
+            pNode->pPrev->pNext = pNode->pNext;
+        if (pNode == m_pTail)
+            m_pTail = pNode->pPrev;
+        else
+            pNode->pNext->pPrev = pNode->pPrev;
+        FreeNode(pNode);
+    }
+
+    int32_t GetCount() const { return m_nCount; }
+    bool IsEmpty() const { return m_nCount == 0; }
+
+    CNode *m_pHead;
+    CNode *m_pTail;
+    CNode *m_pFreeNodes;     // linked through pNext alone
+    CBlock *m_pBlockList;    // the block allocated last
+    uint32_t m_nNodesPerBlock;
+    int32_t m_nCount;
+
+    // The first node of `pBlock`.
+    static CNode *BlockNodes(CBlock *pBlock) { return reinterpret_cast<CNode *>(pBlock + 1); }
+
+private:
+    // A node from the pool, or null when the pool can grow no more (a debug line says so).
+    CNode *NewNode(CNode *pPrev, CNode *pNext)
+    {
+        if (!m_pFreeNodes)
+            AllocFreeNode();
+        if (!m_pFreeNodes) {
+            ZRPrintf("%s====>(Func = %s, line = %d)\n", __FILE__, CZRListTNames<TYPE>::pszNewNode, 79);
+            return nullptr;
+        }
+        CNode *pNode = m_pFreeNodes;
+        m_pFreeNodes = pNode->pNext;
+        pNode->pPrev = pPrev;
+        pNode->pNext = pNext;
+        ++m_nCount;
+        return pNode;
+    }
+
+    // Adds one block's nodes to the free-node list, its first node in front.
+    void AllocFreeNode()
+    {
+        if (m_nNodesPerBlock == 0)
+            return;
+        CBlock *pBlock = static_cast<CBlock *>(s_pfnAllocBlock(sizeof(CBlock) + m_nNodesPerBlock * sizeof(CNode)));
+        if (!pBlock) {
+            ZRPrintf("%s====>(Func = %s, line = %d)\n", __FILE__, CZRListTNames<TYPE>::pszAllocFreeNode, 101);
+            return;
+        }
+        CNode *pNodes = BlockNodes(pBlock);
+        for (uint32_t i = m_nNodesPerBlock; i-- > 0;) {
+            pNodes[i].pNext = m_pFreeNodes;
+            pNodes[i].pPrev = nullptr;
+            m_pFreeNodes = &pNodes[i];
+        }
+        pBlock->pPrevBlock = m_pBlockList;
+        m_pBlockList = pBlock;
+    }
+
+    // Returns a node to the pool; the last one out gives back every block.
+    void FreeNode(CNode *pNode)
+    {
+        pNode->pNext = m_pFreeNodes;
+        m_pFreeNodes = pNode;
+        if (--m_nCount == 0)
+            RemoveAll();
+    }
+
+    void DropAll()
+    {
+        m_nCount = 0;
+        m_pHead = nullptr;
+        m_pTail = nullptr;
+        m_pFreeNodes = nullptr;
+        while (m_pBlockList) {
+            CBlock *pBlock = m_pBlockList;
+            m_pBlockList = pBlock->pPrevBlock;
+            free(pBlock);
+        }
+    }
+};
