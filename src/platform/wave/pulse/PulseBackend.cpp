@@ -1,0 +1,86 @@
+// The sound-server backend: devices are streams of one shared connection to the PulseAudio
+// server (or PipeWire's Pulse server) that the client configuration names. Input and output
+// device 0, and the mapper, are the server's default source and sink.
+#include <memory>
+#include <mutex>
+
+#include "PulseContext.h"
+#include "PulseInputDevice.h"
+#include "PulseOutputDevice.h"
+#include "WaveBackend.h"
+
+namespace zrwave {
+
+namespace {
+
+class CPulseBackend final : public IWaveBackend {
+public:
+    const char *Name() const override { return "pulse"; }
+
+    // Cheap when called often: a connected context is kept, and a refused attempt is repeated
+    // only after a pause (see CPulseContext::Connect).
+    UINT NumDevs(bool) override
+    {
+        const std::shared_ptr<CPulseContext> pContext = Context();
+        if (!pContext)
+            return 0;
+        CPulseContext::CLock lock(*pContext);
+        return pContext->Connect(lock) ? 1 : 0;
+    }
+
+    MMRESULT Open(bool input, UINT id, const WAVEFORMATEX &format, IWaveDeviceEvents *events,
+                  std::unique_ptr<IWaveDevice> &device) override
+    {
+        const MMRESULT absent = id == WAVE_MAPPER ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
+        if (id != WAVE_MAPPER && id != 0)
+            return absent;
+        if (format.wBitsPerSample != 16)
+            return WAVERR_BADFORMAT;
+        // Whatever rate the server runs at, the stream is at ours and the server resamples.
+        pa_sample_spec spec;
+        spec.format = PA_SAMPLE_S16LE;
+        spec.rate = format.nSamplesPerSec;
+        spec.channels = static_cast<uint8_t>(format.nChannels);
+        if (!pa_sample_spec_valid(&spec) || format.nChannels > PA_CHANNELS_MAX)
+            return WAVERR_BADFORMAT;
+        const std::shared_ptr<CPulseContext> pContext = Context();
+        if (!pContext)
+            return absent;
+        return input ? OpenDevice<CPulseInputDevice>(pContext, spec, events, absent, device)
+                     : OpenDevice<CPulseOutputDevice>(pContext, spec, events, absent, device);
+    }
+
+private:
+    template <typename TDevice>
+    static MMRESULT OpenDevice(const std::shared_ptr<CPulseContext> &pContext, const pa_sample_spec &spec,
+                               IWaveDeviceEvents *events, MMRESULT absent, std::unique_ptr<IWaveDevice> &device)
+    {
+        auto pDevice = std::make_unique<TDevice>(pContext, spec, events);
+        const MMRESULT result = pDevice->Open(absent);
+        if (result == MMSYSERR_NOERROR)
+            device = std::move(pDevice);
+        return result;
+    }
+
+    // The mainloop thread starts with the first use, not when the library loads.
+    std::shared_ptr<CPulseContext> Context()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_pContext)
+            m_pContext = CPulseContext::Create();
+        return m_pContext;
+    }
+
+    std::mutex m_mutex;
+    std::shared_ptr<CPulseContext> m_pContext; // devices hold it too and may outlive this
+};
+
+} // namespace
+
+IWaveBackend *PulseBackend()
+{
+    static CPulseBackend s_backend;
+    return &s_backend;
+}
+
+} // namespace zrwave

@@ -1,0 +1,269 @@
+#include "PulseContext.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+namespace zrwave {
+
+namespace {
+
+// The capture thread tries to open its device every 10 ms for as long as none opens. A
+// connection attempt costs a socket, a context and a round of the client configuration, so
+// after a refusal the next one waits this long and every open in between fails at once from
+// the remembered state. Five attempts a second still find a server that has just started in
+// a fraction of a second.
+constexpr unsigned kRetryPauseMs = 200;
+
+// Output devices that lost the server wait this long before the first attempt to reconnect,
+// doubling after every failure up to the last value. A restarted server is usually back
+// within a second, so playback resumes at most about a second after it; a machine whose
+// server stays away sees one refused connection a second.
+constexpr unsigned kFirstBackoffMs = 50;
+constexpr unsigned kMaxBackoffMs = 1000;
+
+pa_usec_t Milliseconds(unsigned nMs) { return static_cast<pa_usec_t>(nMs) * PA_USEC_PER_MSEC; }
+
+struct timeval After(unsigned nMs)
+{
+    struct timeval tv;
+    pa_gettimeofday(&tv);
+    pa_timeval_add(&tv, Milliseconds(nMs));
+    return tv;
+}
+
+} // namespace
+
+CPulseContext::CLock::CLock(CPulseContext &context)
+    : m_pLoop(context.m_pLoop), m_bTaken(!pa_threaded_mainloop_in_thread(m_pLoop))
+{
+    if (m_bTaken)
+        pa_threaded_mainloop_lock(m_pLoop);
+}
+
+CPulseContext::CLock::~CLock()
+{
+    if (m_bTaken)
+        pa_threaded_mainloop_unlock(m_pLoop);
+}
+
+std::shared_ptr<CPulseContext> CPulseContext::Create()
+{
+    std::shared_ptr<CPulseContext> pContext(new CPulseContext());
+    pContext->m_pLoop = pa_threaded_mainloop_new();
+    if (!pContext->m_pLoop)
+        return nullptr;
+    pa_threaded_mainloop_set_name(pContext->m_pLoop, "zr-pulse");
+    // libpulse sets up its per-thread record on the new thread with atomics of its own, which
+    // ThreadSanitizer cannot see, so this thread waits, on a lock that it can see, until the
+    // loop is running before it makes its first call that reads that record.
+    struct SStarted {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool bRunning = false;
+    } started;
+    pa_mainloop_api_once(
+        pa_threaded_mainloop_get_api(pContext->m_pLoop),
+        [](pa_mainloop_api *, void *pUser) {
+            auto *pStarted = static_cast<SStarted *>(pUser);
+            std::lock_guard<std::mutex> lock(pStarted->mutex);
+            pStarted->bRunning = true;
+            pStarted->cv.notify_all();
+        },
+        &started);
+    if (pa_threaded_mainloop_start(pContext->m_pLoop) < 0) {
+        pa_threaded_mainloop_free(pContext->m_pLoop);
+        pContext->m_pLoop = nullptr;
+        return nullptr;
+    }
+    std::unique_lock<std::mutex> lock(started.mutex);
+    started.cv.wait(lock, [&] { return started.bRunning; });
+    return pContext;
+}
+
+// Devices hold the context, so none is left when this runs.
+CPulseContext::~CPulseContext()
+{
+    if (!m_pLoop)
+        return;
+    {
+        CLock lock(*this);
+        if (m_pTimer)
+            Api()->time_free(m_pTimer);
+        DropContext();
+    }
+    pa_threaded_mainloop_stop(m_pLoop);
+    pa_threaded_mainloop_free(m_pLoop);
+}
+
+pa_mainloop_api *CPulseContext::Api() const { return pa_threaded_mainloop_get_api(m_pLoop); }
+
+bool CPulseContext::IsReady() const { return m_pContext && pa_context_get_state(m_pContext) == PA_CONTEXT_READY; }
+
+pa_context *CPulseContext::Connect(CLock &lock)
+{
+    if (IsReady())
+        return m_pContext;
+    if (!m_bConnecting) {
+        if (m_tRefused != 0 && pa_rtclock_now() - m_tRefused < Milliseconds(kRetryPauseMs))
+            return nullptr;
+        StartAttempt();
+    }
+    if (lock.OnLoopThread())
+        return nullptr;
+    if (!Wait(lock, [this] { return !m_bConnecting; }, kAnswerTimeoutMs))
+        Abandon();
+    return IsReady() ? m_pContext : nullptr;
+}
+
+bool CPulseContext::Wait(CLock &lock, const std::function<bool()> &done, unsigned nTimeoutMs)
+{
+    if (done() || lock.OnLoopThread())
+        return done();
+    struct SDeadline {
+        CPulseContext *pSelf;
+        bool bExpired;
+    } deadline{this, false};
+    const struct timeval tv = After(nTimeoutMs);
+    pa_time_event *pEvent = Api()->time_new(
+        Api(), &tv,
+        [](pa_mainloop_api *, pa_time_event *, const struct timeval *, void *pUser) {
+            auto *pDeadline = static_cast<SDeadline *>(pUser);
+            pDeadline->bExpired = true;
+            pDeadline->pSelf->Signal();
+        },
+        &deadline);
+    while (!done() && !deadline.bExpired)
+        pa_threaded_mainloop_wait(m_pLoop);
+    Api()->time_free(pEvent);
+    return done();
+}
+
+void CPulseContext::Signal() { pa_threaded_mainloop_signal(m_pLoop, 0); }
+
+void CPulseContext::RequestRetry(IPulseRetryListener *pListener)
+{
+    if (std::find(m_vListeners.begin(), m_vListeners.end(), pListener) == m_vListeners.end())
+        m_vListeners.push_back(pListener);
+    if (!m_bTimerArmed && !m_bConnecting)
+        ArmRetry();
+}
+
+void CPulseContext::CancelRetry(IPulseRetryListener *pListener)
+{
+    m_vListeners.erase(std::remove(m_vListeners.begin(), m_vListeners.end(), pListener), m_vListeners.end());
+}
+
+// PA_CONTEXT_NOAUTOSPAWN: opening a device must never start a sound server as a side effect.
+// The server is the one the client configuration names, PULSE_SERVER first.
+void CPulseContext::StartAttempt()
+{
+    DropContext();
+    m_pContext = pa_context_new(Api(), "ZRAudio");
+    if (!m_pContext) {
+        m_tRefused = pa_rtclock_now();
+        return;
+    }
+    pa_context_set_state_callback(m_pContext, OnContextState, this);
+    // A refusal is reported through the state callback before pa_context_connect returns.
+    m_bConnecting = true;
+    if (pa_context_connect(m_pContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        Abandon();
+}
+
+void CPulseContext::Abandon()
+{
+    DropContext();
+    m_bConnecting = false;
+    m_tRefused = pa_rtclock_now();
+    Signal();
+}
+
+void CPulseContext::DropContext()
+{
+    if (!m_pContext)
+        return;
+    pa_context_set_state_callback(m_pContext, nullptr, nullptr);
+    pa_context_disconnect(m_pContext);
+    pa_context_unref(m_pContext);
+    m_pContext = nullptr;
+}
+
+void CPulseContext::ArmTimer(unsigned nDelayMs)
+{
+    const struct timeval tv = After(nDelayMs);
+    if (m_pTimer)
+        Api()->time_restart(m_pTimer, &tv);
+    else
+        m_pTimer = Api()->time_new(Api(), &tv, OnTimer, this);
+    m_bTimerArmed = true;
+}
+
+void CPulseContext::ArmRetry()
+{
+    const unsigned nDelayMs = m_nBackoffMs ? m_nBackoffMs : kFirstBackoffMs;
+    ArmTimer(nDelayMs);
+    m_nBackoffMs = std::min(2 * nDelayMs, kMaxBackoffMs);
+}
+
+void CPulseContext::NotifyListeners()
+{
+    std::vector<IPulseRetryListener *> vListeners;
+    vListeners.swap(m_vListeners);
+    for (IPulseRetryListener *pListener : vListeners)
+        pListener->OnRetry(m_pContext);
+}
+
+void CPulseContext::OnContextState(pa_context *pContext, void *pUser)
+{
+    auto *pSelf = static_cast<CPulseContext *>(pUser);
+    if (pContext != pSelf->m_pContext)
+        return;
+    switch (pa_context_get_state(pContext)) {
+    case PA_CONTEXT_READY:
+        pSelf->m_bConnecting = false;
+        pSelf->m_tRefused = 0;
+        pSelf->m_nBackoffMs = 0;
+        pSelf->Signal();
+        pSelf->NotifyListeners();
+        break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+        // Also the end of a connection that was up: the devices hear of it from their
+        // streams, which fail right after this. The next attempt is not held back then: the
+        // server may be back at once.
+        if (pSelf->m_bConnecting)
+            pSelf->m_tRefused = pa_rtclock_now();
+        pSelf->m_bConnecting = false;
+        pSelf->Signal();
+        if (!pSelf->m_vListeners.empty())
+            pSelf->ArmRetry();
+        break;
+    default:
+        break;
+    }
+}
+
+// Either the pause before the next attempt is over, or an attempt that the timer started got
+// no answer in time.
+void CPulseContext::OnTimer(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *pUser)
+{
+    auto *pSelf = static_cast<CPulseContext *>(pUser);
+    pSelf->m_bTimerArmed = false;
+    if (pSelf->m_bConnecting) {
+        pSelf->Abandon();
+    } else if (pSelf->IsReady()) {
+        pSelf->NotifyListeners();
+        return;
+    } else if (!pSelf->m_vListeners.empty()) {
+        pSelf->StartAttempt();
+        if (pSelf->m_bConnecting) {
+            pSelf->ArmTimer(kAnswerTimeoutMs);
+            return;
+        }
+    }
+    if (!pSelf->m_vListeners.empty() && !pSelf->m_bTimerArmed)
+        pSelf->ArmRetry();
+}
+
+} // namespace zrwave

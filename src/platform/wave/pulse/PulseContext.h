@@ -1,0 +1,96 @@
+// The process's one connection to the sound server: a threaded mainloop, the context on it,
+// and the attempts to connect. Every device stream lives on this mainloop and is touched only
+// under its lock; every libpulse callback, and so every device event, runs on its thread with
+// that lock held.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace zrwave {
+
+// An output device that lost its stream and waits for the server to take a new one.
+class IPulseRetryListener {
+public:
+    virtual ~IPulseRetryListener() = default;
+    // On the mainloop thread, lock held: `pContext` is connected; make the stream again.
+    virtual void OnRetry(pa_context *pContext) = 0;
+};
+
+class CPulseContext {
+public:
+    // A local server refuses at once (no socket, or a stale one) and answers a connection or
+    // a new stream within milliseconds. One that takes longer than this is hung or out of
+    // reach; the calling thread is not kept waiting longer for it.
+    static constexpr unsigned kAnswerTimeoutMs = 1000;
+
+    // Starts the mainloop thread; null when it cannot be started.
+    static std::shared_ptr<CPulseContext> Create();
+    ~CPulseContext();
+    CPulseContext(const CPulseContext &) = delete;
+    CPulseContext &operator=(const CPulseContext &) = delete;
+
+    // Holds the mainloop lock for its lifetime. On the mainloop thread itself (inside a
+    // libpulse callback) the lock is held already and is not taken again: libpulse forbids it.
+    class CLock {
+    public:
+        explicit CLock(CPulseContext &context);
+        ~CLock();
+        CLock(const CLock &) = delete;
+        CLock &operator=(const CLock &) = delete;
+        bool OnLoopThread() const { return !m_bTaken; }
+
+    private:
+        pa_threaded_mainloop *const m_pLoop;
+        const bool m_bTaken;
+    };
+
+    pa_mainloop_api *Api() const;
+
+    // Lock held. The connected context, connecting first if need be; null when no server
+    // answers. A refused connection is remembered: until kRetryPauseMs have passed, later
+    // calls answer null at once without trying again.
+    pa_context *Connect(CLock &lock);
+
+    // Lock held. Waits until `done()` holds or `nTimeoutMs` have passed, releasing the lock
+    // meanwhile; returns `done()`. Never waits on the mainloop thread, where nothing could
+    // change while it waited.
+    bool Wait(CLock &lock, const std::function<bool()> &done, unsigned nTimeoutMs);
+    // Lock held (a libpulse callback): wakes every Wait to test its condition again.
+    void Signal();
+
+    // Lock held. Calls `pListener->OnRetry` once a context is connected again, after a pause
+    // that grows with each failed attempt; the listener asks again if its new stream fails.
+    void RequestRetry(IPulseRetryListener *pListener);
+    void CancelRetry(IPulseRetryListener *pListener);
+
+private:
+    CPulseContext() = default;
+
+    bool IsReady() const;
+    void StartAttempt();
+    // The attempt under way failed or got no answer in time.
+    void Abandon();
+    void DropContext();
+    void ArmTimer(unsigned nDelayMs);
+    // The pause before the next attempt, longer each time until a connection is made.
+    void ArmRetry();
+    void NotifyListeners();
+    static void OnContextState(pa_context *pContext, void *pUser);
+    static void OnTimer(pa_mainloop_api *pApi, pa_time_event *pEvent, const struct timeval *pTime, void *pUser);
+
+    pa_threaded_mainloop *m_pLoop = nullptr;
+    // Under the lock.
+    pa_context *m_pContext = nullptr;
+    bool m_bConnecting = false;
+    pa_usec_t m_tRefused = 0; // monotonic time of the latest failed attempt; 0 after a success
+    pa_time_event *m_pTimer = nullptr;
+    bool m_bTimerArmed = false;
+    unsigned m_nBackoffMs = 0;
+    std::vector<IPulseRetryListener *> m_vListeners;
+};
+
+} // namespace zrwave

@@ -1,0 +1,166 @@
+#include "PulseInputDevice.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+namespace zrwave {
+
+namespace {
+
+pa_buffer_attr RecordAttributes(const pa_sample_spec &spec)
+{
+    pa_buffer_attr attr;
+    // The server hands over what it has recorded every 10 ms. Each fragment waits in the
+    // server until it is complete, so this is the latency the server adds to capture; with
+    // PA_STREAM_ADJUST_LATENCY the source runs at about the same period. Shorter fragments
+    // would only wake us more often: the capture works in 60 ms buffers.
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec));
+    // Should our mainloop thread stall, up to half a second of sound waits in the server and
+    // arrives late rather than not at all. More would be of no use: the capture queues six
+    // buffers, 360 ms, and what finds no buffer is dropped here anyway.
+    attr.maxlength = static_cast<uint32_t>(pa_usec_to_bytes(500 * PA_USEC_PER_MSEC, &spec));
+    attr.tlength = static_cast<uint32_t>(-1); // playback only
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(-1);
+    return attr;
+}
+
+} // namespace
+
+CPulseInputDevice::CPulseInputDevice(std::shared_ptr<CPulseContext> pContext, const pa_sample_spec &spec,
+                                     IWaveDeviceEvents *pEvents)
+    : m_pContext(std::move(pContext)), m_spec(spec), m_pEvents(pEvents)
+{
+}
+
+// Returns at once, server or not; once callbacks are off under the lock, no event is under way.
+CPulseInputDevice::~CPulseInputDevice()
+{
+    CPulseContext::CLock lock(*m_pContext);
+    DropStream();
+}
+
+MMRESULT CPulseInputDevice::Open(MMRESULT absent)
+{
+    CPulseContext::CLock lock(*m_pContext);
+    pa_context *pContext = m_pContext->Connect(lock);
+    if (!pContext)
+        return absent;
+    m_pStream = pa_stream_new(pContext, "ZRAudio capture", &m_spec, nullptr);
+    if (!m_pStream)
+        return MMSYSERR_ERROR;
+    pa_stream_set_state_callback(m_pStream, OnStreamState, this);
+    pa_stream_set_read_callback(m_pStream, OnRead, this);
+    const pa_buffer_attr attr = RecordAttributes(m_spec);
+    // The default source, at our rate: the server resamples from its own.
+    const auto eFlags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+    if (pa_stream_connect_record(m_pStream, nullptr, &attr, eFlags) < 0) {
+        DropStream();
+        return MMSYSERR_ERROR;
+    }
+    m_pContext->Wait(
+        lock, [this] { return pa_stream_get_state(m_pStream) != PA_STREAM_CREATING; },
+        CPulseContext::kAnswerTimeoutMs);
+    if (pa_stream_get_state(m_pStream) == PA_STREAM_READY) {
+        m_bOpen = true;
+        return MMSYSERR_NOERROR;
+    }
+    const bool bNoSource = pa_context_errno(pContext) == PA_ERR_NOENTITY;
+    DropStream();
+    return bNoSource ? absent : MMSYSERR_ERROR;
+}
+
+void CPulseInputDevice::DropStream()
+{
+    if (!m_pStream)
+        return;
+    pa_stream_set_state_callback(m_pStream, nullptr, nullptr);
+    pa_stream_set_read_callback(m_pStream, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_pStream)))
+        pa_stream_disconnect(m_pStream);
+    pa_stream_unref(m_pStream);
+    m_pStream = nullptr;
+}
+
+void CPulseInputDevice::Start()
+{
+    CPulseContext::CLock lock(*m_pContext);
+    m_bStarted = true;
+    if (m_pStream) {
+        if (pa_operation *pOperation = pa_stream_cork(m_pStream, 0, nullptr, nullptr))
+            pa_operation_unref(pOperation);
+    }
+}
+
+void CPulseInputDevice::Submit(char *data, DWORD length)
+{
+    CPulseContext::CLock lock(*m_pContext);
+    if (m_bLost)
+        return;
+    const DWORD dwFrame = static_cast<DWORD>(pa_frame_size(&m_spec));
+    m_buffers.push_back(SBuffer{data, length - length % dwFrame, 0});
+}
+
+// Recording goes on: the device is started once and the next buffers fill from the sound of
+// the moment they are submitted.
+void CPulseInputDevice::Reset()
+{
+    CPulseContext::CLock lock(*m_pContext);
+    m_buffers.clear();
+}
+
+MMRESULT CPulseInputDevice::SetVolume(DWORD) { return MMSYSERR_NOTSUPPORTED; }
+
+void CPulseInputDevice::Read()
+{
+    const void *pData = nullptr;
+    size_t nBytes = 0;
+    while (m_pStream && pa_stream_peek(m_pStream, &pData, &nBytes) == 0 && nBytes > 0) {
+        if (m_bStarted)
+            Record(static_cast<const char *>(pData), nBytes);
+        pa_stream_drop(m_pStream);
+        while (!m_buffers.empty() && m_buffers.front().dwFilled == m_buffers.front().dwCapacity) {
+            const DWORD dwFilled = m_buffers.front().dwFilled;
+            m_buffers.pop_front();
+            m_pEvents->OnBufferDone(dwFilled);
+        }
+    }
+}
+
+void CPulseInputDevice::Record(const char *pData, size_t nBytes)
+{
+    size_t nDone = 0;
+    for (SBuffer &buffer : m_buffers) {
+        if (nDone == nBytes)
+            break;
+        const size_t nCopy = std::min<size_t>(nBytes - nDone, buffer.dwCapacity - buffer.dwFilled);
+        if (pData)
+            memcpy(buffer.pData + buffer.dwFilled, pData + nDone, nCopy);
+        else
+            memset(buffer.pData + buffer.dwFilled, 0, nCopy);
+        buffer.dwFilled += static_cast<DWORD>(nCopy);
+        nDone += nCopy;
+    }
+}
+
+void CPulseInputDevice::OnStreamState(pa_stream *pStream, void *pUser)
+{
+    auto *pSelf = static_cast<CPulseInputDevice *>(pUser);
+    if (!pSelf->m_bOpen) {
+        pSelf->m_pContext->Signal();
+        return;
+    }
+    const pa_stream_state_t eState = pa_stream_get_state(pStream);
+    if (eState != PA_STREAM_FAILED && eState != PA_STREAM_TERMINATED)
+        return;
+    // The server went away or dropped the stream: the buffers are the front's to hand back.
+    pSelf->DropStream();
+    pSelf->m_bLost = true;
+    pSelf->m_buffers.clear();
+    pSelf->m_pEvents->OnDeviceLost();
+}
+
+void CPulseInputDevice::OnRead(pa_stream *, size_t, void *pUser) { static_cast<CPulseInputDevice *>(pUser)->Read(); }
+
+} // namespace zrwave

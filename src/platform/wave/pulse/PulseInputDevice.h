@@ -1,0 +1,59 @@
+// One input device: a recording stream on the server's default source that fills the
+// submitted buffers in order, each reported once full. Sound that arrives while no buffer is
+// queued is dropped, as a sound card drops it. When the server goes away the device reports
+// the loss and records no more.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <deque>
+#include <memory>
+
+#include "PulseContext.h"
+#include "WaveBackend.h"
+
+namespace zrwave {
+
+class CPulseInputDevice final : public IWaveDevice {
+public:
+    CPulseInputDevice(std::shared_ptr<CPulseContext> pContext, const pa_sample_spec &spec,
+                      IWaveDeviceEvents *pEvents);
+    ~CPulseInputDevice() override;
+
+    // Makes the stream, held still until Start, and waits until the server has taken it.
+    MMRESULT Open(MMRESULT absent);
+
+    void Start() override;
+    void Submit(char *data, DWORD length) override;
+    void Reset() override;
+    MMRESULT SetVolume(DWORD volume) override;
+
+private:
+    struct SBuffer {
+        char *pData;
+        DWORD dwCapacity; // whole frames of its length: every buffer starts on a frame
+        DWORD dwFilled;
+    };
+
+    void DropStream();
+    void Read();
+    // Copies `nBytes` into the queued buffers, or silence where `pData` is null (a gap the
+    // server reports); what no buffer has room for is dropped.
+    void Record(const char *pData, size_t nBytes);
+
+    static void OnStreamState(pa_stream *pStream, void *pUser);
+    static void OnRead(pa_stream *pStream, size_t nBytes, void *pUser);
+
+    const std::shared_ptr<CPulseContext> m_pContext;
+    const pa_sample_spec m_spec;
+    IWaveDeviceEvents *const m_pEvents;
+
+    // Under the mainloop lock.
+    pa_stream *m_pStream = nullptr;
+    bool m_bOpen = false;    // Open has succeeded: a failure is a loss from now on
+    bool m_bStarted = false;
+    bool m_bLost = false;
+    std::deque<SBuffer> m_buffers;
+};
+
+} // namespace zrwave

@@ -1,0 +1,288 @@
+#include "PulseOutputDevice.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "PulseVolume.h"
+
+namespace zrwave {
+
+namespace {
+
+// The server's buffer for the stream, asked for explicitly: left to the server it is two
+// seconds. With PA_STREAM_ADJUST_LATENCY `tlength` is the whole latency from our write to the
+// sink's output; the server splits it between its sink and the stream's queue.
+pa_buffer_attr PlaybackAttributes(const pa_sample_spec &spec)
+{
+    pa_buffer_attr attr;
+    // 30 ms of sound between our write and the loudspeaker: conversational, and, with the
+    // requests below, up to 20 ms of slack for our mainloop thread to answer a request before
+    // the sink runs dry.
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(30 * PA_USEC_PER_MSEC, &spec));
+    // The server asks for more whenever 10 ms have been played: often enough to keep the
+    // buffer near full, rarely enough that a wake-up costs nothing worth counting.
+    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec));
+    // One frame: playback starts with the first data and stops, rather than playing on into
+    // silence, when the buffers run out. It starts again with the next data, so there is no
+    // stall waiting for a fill level after an underrun, and nothing written is ever skipped.
+    attr.prebuf = static_cast<uint32_t>(pa_frame_size(&spec));
+    // We never write more than the server asks for, so the queue never grows past tlength;
+    // its upper bound can stay the server's.
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(-1); // recording only
+    return attr;
+}
+
+} // namespace
+
+CPulseOutputDevice::CPulseOutputDevice(std::shared_ptr<CPulseContext> pContext, const pa_sample_spec &spec,
+                                       IWaveDeviceEvents *pEvents)
+    : m_pContext(std::move(pContext)), m_spec(spec), m_pEvents(pEvents)
+{
+    pa_cvolume_init(&m_volume);
+}
+
+// Nothing here waits for the server, so this returns at once even when it has gone away. The
+// mainloop lock is held while callbacks are switched off: every event is reported under it,
+// so none is under way afterwards.
+CPulseOutputDevice::~CPulseOutputDevice()
+{
+    CPulseContext::CLock lock(*m_pContext);
+    m_pContext->CancelRetry(this);
+    DropStream();
+    if (m_pDefer)
+        m_pContext->Api()->defer_free(m_pDefer);
+    if (m_pPaceTimer)
+        m_pContext->Api()->time_free(m_pPaceTimer);
+}
+
+MMRESULT CPulseOutputDevice::Open(MMRESULT absent)
+{
+    CPulseContext::CLock lock(*m_pContext);
+    pa_context *pContext = m_pContext->Connect(lock);
+    if (!pContext)
+        return absent;
+    m_pDefer = m_pContext->Api()->defer_new(m_pContext->Api(), OnDefer, this);
+    m_pContext->Api()->defer_enable(m_pDefer, 0);
+    if (!MakeStream(pContext))
+        return MMSYSERR_ERROR;
+    m_pContext->Wait(
+        lock, [this] { return pa_stream_get_state(m_pStream) != PA_STREAM_CREATING; },
+        CPulseContext::kAnswerTimeoutMs);
+    if (pa_stream_get_state(m_pStream) == PA_STREAM_READY) {
+        m_bPlaying = true;
+        m_bOpen = true;
+        return MMSYSERR_NOERROR;
+    }
+    const bool bNoSink = pa_context_errno(pContext) == PA_ERR_NOENTITY;
+    DropStream();
+    return bNoSink ? absent : MMSYSERR_ERROR;
+}
+
+bool CPulseOutputDevice::MakeStream(pa_context *pContext)
+{
+    m_pStream = pa_stream_new(pContext, "ZRAudio playback", &m_spec, nullptr);
+    if (!m_pStream)
+        return false;
+    pa_stream_set_state_callback(m_pStream, OnStreamState, this);
+    pa_stream_set_write_callback(m_pStream, OnWrite, this);
+    const pa_buffer_attr attr = PlaybackAttributes(m_spec);
+    // The default sink, at our rate: the server resamples to its own. A volume set before a
+    // reconnection carries over to the new stream.
+    if (pa_stream_connect_playback(m_pStream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY,
+                                   m_bVolumeSet ? &m_volume : nullptr, nullptr) < 0) {
+        DropStream();
+        return false;
+    }
+    return true;
+}
+
+void CPulseOutputDevice::DropStream()
+{
+    m_bPlaying = false;
+    if (!m_pStream)
+        return;
+    pa_stream_set_state_callback(m_pStream, nullptr, nullptr);
+    pa_stream_set_write_callback(m_pStream, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_pStream)))
+        pa_stream_disconnect(m_pStream);
+    pa_stream_unref(m_pStream);
+    m_pStream = nullptr;
+}
+
+void CPulseOutputDevice::Start() {}
+
+// The buffer is written from the mainloop thread, so that its done event never comes from
+// inside this call.
+void CPulseOutputDevice::Submit(char *data, DWORD length)
+{
+    CPulseContext::CLock lock(*m_pContext);
+    const DWORD dwFrame = static_cast<DWORD>(pa_frame_size(&m_spec));
+    m_buffers.push_back(SBuffer{data, length, length - length % dwFrame, 0});
+    if (m_bPlaying)
+        m_pContext->Api()->defer_enable(m_pDefer, 1);
+    else
+        StartPacing();
+}
+
+// Whatever the server still holds of abandoned buffers is dropped with them, so playback
+// stops now rather than up to tlength later.
+void CPulseOutputDevice::Reset()
+{
+    CPulseContext::CLock lock(*m_pContext);
+    m_buffers.clear();
+    m_bPacing = false;
+    if (m_bPlaying) {
+        if (pa_operation *pOperation = pa_stream_flush(m_pStream, nullptr, nullptr))
+            pa_operation_unref(pOperation);
+    }
+}
+
+MMRESULT CPulseOutputDevice::SetVolume(DWORD volume)
+{
+    CPulseContext::CLock lock(*m_pContext);
+    pa_cvolume_set(&m_volume, m_spec.channels, PulseVolume(volume));
+    m_bVolumeSet = true;
+    if (!m_bPlaying)
+        return MMSYSERR_NOERROR;
+    pa_operation *pOperation = pa_context_set_sink_input_volume(
+        pa_stream_get_context(m_pStream), pa_stream_get_index(m_pStream), &m_volume, nullptr, nullptr);
+    if (!pOperation)
+        return MMSYSERR_ERROR;
+    pa_operation_unref(pOperation);
+    return MMSYSERR_NOERROR;
+}
+
+// A buffer is done once its last byte has gone to the server. The server then holds at most
+// tlength of it (30 ms), so the producer gets each buffer back about that long before it has
+// been heard, and can refill it while the rest plays: waiting until it has been played would
+// keep one more buffer in flight and make underruns likelier, for no gain in latency, and
+// would need a timing query to the server every few milliseconds.
+void CPulseOutputDevice::Pump()
+{
+    if (!m_bPlaying)
+        return;
+    size_t nWritable = pa_stream_writable_size(m_pStream);
+    if (nWritable == static_cast<size_t>(-1))
+        return;
+    const size_t nFrame = pa_frame_size(&m_spec);
+    size_t i = 0;
+    while (nWritable > 0) {
+        while (i < m_buffers.size() && m_buffers[i].dwWritten == m_buffers[i].dwPlayable)
+            ++i;
+        if (i == m_buffers.size())
+            break;
+        // Written in place into the server's shared memory, several buffers in one chunk.
+        void *pChunk = nullptr;
+        size_t nChunk = nWritable;
+        if (pa_stream_begin_write(m_pStream, &pChunk, &nChunk) < 0 || !pChunk)
+            break;
+        nChunk = std::min(nChunk, nWritable);
+        nChunk -= nChunk % nFrame;
+        size_t nFilled = 0;
+        while (nFilled < nChunk && i < m_buffers.size()) {
+            SBuffer &buffer = m_buffers[i];
+            const size_t nCopy = std::min<size_t>(nChunk - nFilled, buffer.dwPlayable - buffer.dwWritten);
+            memcpy(static_cast<char *>(pChunk) + nFilled, buffer.pData + buffer.dwWritten, nCopy);
+            buffer.dwWritten += static_cast<DWORD>(nCopy);
+            nFilled += nCopy;
+            if (buffer.dwWritten == buffer.dwPlayable)
+                ++i;
+        }
+        if (nFilled == 0) {
+            pa_stream_cancel_write(m_pStream);
+            break;
+        }
+        if (pa_stream_write(m_pStream, pChunk, nFilled, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            break;
+        nWritable -= nFilled;
+    }
+    while (!m_buffers.empty() && m_buffers.front().dwWritten == m_buffers.front().dwPlayable) {
+        const DWORD dwLength = m_buffers.front().dwLength;
+        m_buffers.pop_front();
+        m_pEvents->OnBufferDone(dwLength);
+    }
+}
+
+void CPulseOutputDevice::StartPacing()
+{
+    if (m_bPacing || m_buffers.empty())
+        return;
+    pa_gettimeofday(&m_tvPaceDue);
+    ArmPace();
+}
+
+void CPulseOutputDevice::ArmPace()
+{
+    pa_timeval_add(&m_tvPaceDue, pa_bytes_to_usec(m_buffers.front().dwPlayable, &m_spec));
+    if (m_pPaceTimer)
+        m_pContext->Api()->time_restart(m_pPaceTimer, &m_tvPaceDue);
+    else
+        m_pPaceTimer = m_pContext->Api()->time_new(m_pContext->Api(), &m_tvPaceDue, OnPaceTimer, this);
+    m_bPacing = true;
+}
+
+void CPulseOutputDevice::OnPaceTimer(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *pUser)
+{
+    auto *pSelf = static_cast<CPulseOutputDevice *>(pUser);
+    if (!pSelf->m_bPacing)
+        return;
+    pSelf->m_bPacing = false;
+    if (pSelf->m_bPlaying || pSelf->m_buffers.empty())
+        return;
+    const DWORD dwLength = pSelf->m_buffers.front().dwLength;
+    pSelf->m_buffers.pop_front();
+    if (!pSelf->m_buffers.empty())
+        pSelf->ArmPace();
+    pSelf->m_pEvents->OnBufferDone(dwLength);
+}
+
+void CPulseOutputDevice::OnRetry(pa_context *pContext)
+{
+    if (!MakeStream(pContext))
+        m_pContext->RequestRetry(this);
+}
+
+void CPulseOutputDevice::OnStreamState(pa_stream *pStream, void *pUser)
+{
+    auto *pSelf = static_cast<CPulseOutputDevice *>(pUser);
+    if (!pSelf->m_bOpen) {
+        pSelf->m_pContext->Signal();
+        return;
+    }
+    switch (pa_stream_get_state(pStream)) {
+    case PA_STREAM_READY:
+        // Back on a server: what is queued now plays for real.
+        pSelf->m_bPlaying = true;
+        pSelf->m_bPacing = false;
+        pSelf->Pump();
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED: {
+        // The server went away or dropped the stream. A stream that never came up on a new
+        // connection is no new loss: it is tried again after the next pause.
+        const bool bWasPlaying = pSelf->m_bPlaying;
+        pSelf->DropStream();
+        if (bWasPlaying) {
+            pSelf->m_buffers.clear();
+            pSelf->m_bPacing = false;
+            pSelf->m_pEvents->OnDeviceLost();
+        }
+        pSelf->m_pContext->RequestRetry(pSelf);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CPulseOutputDevice::OnWrite(pa_stream *, size_t, void *pUser) { static_cast<CPulseOutputDevice *>(pUser)->Pump(); }
+
+void CPulseOutputDevice::OnDefer(pa_mainloop_api *pApi, pa_defer_event *pEvent, void *pUser)
+{
+    pApi->defer_enable(pEvent, 0);
+    static_cast<CPulseOutputDevice *>(pUser)->Pump();
+}
+
+} // namespace zrwave

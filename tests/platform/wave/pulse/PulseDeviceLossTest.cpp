@@ -1,0 +1,128 @@
+// The sound server going away under open devices, and coming back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "PulseServer.h"
+#include "PulseTestSupport.h"
+
+using namespace pulsetest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class PulseDeviceLoss : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_server.Start()) << m_server.Error(); }
+
+    // Keeps the player fed until `done()` holds; false if the limit passed first.
+    template <typename F>
+    bool PlayUntil(CRampPlayer &player, F done)
+    {
+        const auto deadline = Clock::now() + kLimit;
+        while (!done()) {
+            if (Clock::now() > deadline)
+                return false;
+            player.Feed();
+            player.m_events.WaitAny(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    zrtest::PulseServer m_server{"zr_loss"};
+    zrwave::IWaveBackend *const m_pBackend = zrwave::PulseBackend();
+};
+
+// At least `nSamples` of the ramp have come in, one unbroken stretch.
+bool HeardRamp(CRecording &recording, size_t nSamples)
+{
+    size_t nHeard = 0;
+    return IsRampStretch(recording.Samples(), &nHeard) && nHeard >= nSamples;
+}
+
+} // namespace
+
+TEST_F(PulseDeviceLoss, AKilledServerLosesTheInputWhileTheOutputPlaysOnOnceTheServerIsBack)
+{
+    CRampPlayer player;
+    ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
+    auto pFirst = std::make_unique<CRecording>(40);
+    ASSERT_EQ(pFirst->Open(0), MMSYSERR_NOERROR);
+    pFirst->Start();
+    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(*pFirst, kRate / 2); }));
+    size_t nHeard = 0;
+    EXPECT_TRUE(IsRampStretch(pFirst->Samples(), &nHeard));
+
+    m_server.Kill();
+    ASSERT_TRUE(pFirst->m_events.WaitLost());
+    ASSERT_TRUE(player.m_events.WaitLost());
+    EXPECT_EQ(pFirst->m_events.Lost(), 1);
+    EXPECT_EQ(player.m_events.Lost(), 1);
+    // The front takes the output's buffers back after a loss; the lost input is closed.
+    player.Reset();
+    pFirst.reset();
+    EXPECT_EQ(m_pBackend->NumDevs(true), 0u);
+
+    // Without a server the output still completes what it is given, at the pace of playing.
+    const size_t nDoneBefore = player.m_events.Done();
+    ASSERT_TRUE(PlayUntil(player, [&] { return player.m_events.Done() >= nDoneBefore + 3; }));
+
+    ASSERT_TRUE(m_server.Start()) << m_server.Error();
+    // As the capture thread does: try to open again and again until it works.
+    CRecording second(40);
+    const auto deadline = Clock::now() + kLimit;
+    while (second.Open(0) != MMSYSERR_NOERROR) {
+        ASSERT_LT(Clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    second.Start();
+    // The same output device, on a stream of its own making, plays the ramp bit-exactly.
+    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(second, kRate / 2); }));
+    EXPECT_TRUE(IsRampStretch(second.Samples(), &nHeard));
+    EXPECT_EQ(player.m_events.Lost(), 1);
+    EXPECT_EQ(second.m_events.Lost(), 0);
+}
+
+TEST_F(PulseDeviceLoss, DevicesCloseAtOnceWhileTheServerIsAway)
+{
+    CRampPlayer player;
+    ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
+    CRecording recording(10);
+    ASSERT_EQ(recording.Open(0), MMSYSERR_NOERROR);
+    recording.Start();
+    player.Feed();
+
+    m_server.Kill();
+    ASSERT_TRUE(player.m_events.WaitLost());
+    ASSERT_TRUE(recording.m_events.WaitLost());
+    // The output is retrying in the background now, and holds a buffer submitted since.
+    player.Feed(1);
+    player.m_pDevice.reset();
+    recording.m_pDevice.reset();
+}
+
+TEST_F(PulseDeviceLoss, ALostInputRecordsNoMoreEvenWhenTheServerReturns)
+{
+    CRecording recording(20);
+    ASSERT_EQ(recording.Open(0), MMSYSERR_NOERROR);
+    recording.Start();
+    ASSERT_TRUE(recording.m_events.WaitDone(1));
+
+    m_server.Kill();
+    ASSERT_TRUE(recording.m_events.WaitLost());
+    const size_t nDone = recording.m_events.Done();
+    ASSERT_TRUE(m_server.Start()) << m_server.Error();
+    // A device opened now (once the retry pause allows) records; the lost one stays silent.
+    CRecording fresh(2);
+    const auto deadline = Clock::now() + kLimit;
+    while (fresh.Open(0) != MMSYSERR_NOERROR) {
+        ASSERT_LT(Clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fresh.Start();
+    ASSERT_TRUE(fresh.m_events.WaitDone(2));
+    EXPECT_EQ(recording.m_events.Done(), nDone);
+    EXPECT_EQ(recording.m_events.Lost(), 1);
+}

@@ -1,0 +1,102 @@
+// What the sound-server backend tests share: a record of a device's events to wait on, and
+// signals whose samples can be recognised after a trip through the server. The server plays
+// in real time, so these tests wait for events, with limits that only keep a broken run from
+// hanging the suite.
+#pragma once
+
+#include <stdint.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "WaveBackend.h"
+
+namespace pulsetest {
+
+constexpr DWORD kBufferBytes = 960; // 60 ms, as the capture and playback queue them
+constexpr size_t kBufferSamples = kBufferBytes / 2;
+constexpr size_t kRate = 8000;
+constexpr auto kLimit = std::chrono::seconds(20);
+
+WAVEFORMATEX Format();
+
+// Events of one backend device. They come on the backend's thread; the test thread waits.
+class CDeviceEvents final : public zrwave::IWaveDeviceEvents {
+public:
+    void OnBufferDone(DWORD bytes) override;
+    void OnDeviceLost() override;
+
+    size_t Done();
+    std::vector<DWORD> DoneBytes();
+    int Lost();
+    // False when the limit passed first.
+    bool WaitDone(size_t count, std::chrono::milliseconds limit = kLimit);
+    bool WaitLost(std::chrono::milliseconds limit = kLimit);
+    // Returns after the next event, or after `limit`.
+    void WaitAny(std::chrono::milliseconds limit);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<DWORD> m_vDone;
+    int m_nLost = 0;
+    uint64_t m_nEvents = 0;
+};
+
+// A 440 Hz tone at about a third of full scale with no zero sample, so that every sample of it
+// is told apart from the silence the sink makes before, after and (if it runs dry) between.
+std::vector<int16_t> Tone(size_t count);
+
+// Samples 1, 2, ... kRampPeriod, 1, 2, ...: any stretch of it says where it came from.
+constexpr int16_t kRampPeriod = 20000;
+inline int16_t RampAt(uint64_t index) { return static_cast<int16_t>(index % kRampPeriod + 1); }
+// The non-zero samples of `samples`, which must be one stretch of the ramp; counts them.
+// False at the first sample that does not follow on.
+bool IsRampStretch(const std::vector<int16_t> &samples, size_t *pnCount);
+
+// Non-zero samples, in order: what was played, with the silence around it taken out.
+std::vector<int16_t> NonZero(const std::vector<int16_t> &samples);
+
+// An input device with a queue of buffers submitted at once, enough for the whole test, so
+// that no sound is dropped for want of a buffer whatever the test thread does meanwhile.
+class CRecording {
+public:
+    explicit CRecording(size_t nBuffers) : m_samples(nBuffers * kBufferSamples) {}
+    MMRESULT Open(UINT id = 0);
+    // Submits every buffer, then starts.
+    void Start();
+    // The samples of the buffers done so far.
+    std::vector<int16_t> Samples();
+
+    CDeviceEvents m_events;
+    std::unique_ptr<zrwave::IWaveDevice> m_pDevice;
+
+private:
+    std::vector<int16_t> m_samples;
+};
+
+// An output device that plays the ramp, kept a few buffers ahead by Feed.
+class CRampPlayer {
+public:
+    MMRESULT Open();
+    // Tops the queue up to `nAhead` buffers.
+    void Feed(size_t nAhead = 3);
+    // Takes back every queued buffer, as the front does after a loss or a waveOutReset.
+    void Reset();
+
+    CDeviceEvents m_events;
+    std::unique_ptr<zrwave::IWaveDevice> m_pDevice;
+
+private:
+    static constexpr size_t kRing = 16; // more than are ever queued
+    std::vector<int16_t> m_ring = std::vector<int16_t>(kRing * kBufferSamples);
+    size_t m_nSubmitted = 0; // since the last Reset
+    size_t m_nDoneBefore = 0; // done events before the last Reset
+    size_t m_nSlot = 0;
+    uint64_t m_nNextSample = 0;
+};
+
+} // namespace pulsetest
