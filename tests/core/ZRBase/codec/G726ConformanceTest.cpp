@@ -1,7 +1,7 @@
 // The ITU-T G.726 conformance sequences at 32 kbit/s, one row per sequence: the encoder from
 // A-law and µ-law input, and the decoder to A-law and µ-law output (synchronous coding
-// adjustment included), each from the reset state. The sequences are read from the shared
-// data folder beside the repository (see its README).
+// adjustment included), each from the reset state. The sequences are in tests/data/itu-g726
+// (see its README).
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -22,8 +22,7 @@ using zrcodec::G711Law;
 std::filesystem::path SequenceDir()
 {
     const char *source = getenv("ZR_SOURCE_DIR");
-    return std::filesystem::path(source ? source : ZR_DEFAULT_SOURCE_DIR) / ".." / "shared" /
-           "itu-g726";
+    return std::filesystem::path(source ? source : ZR_DEFAULT_SOURCE_DIR) / "tests" / "data" / "itu-g726";
 }
 
 // A sequence is 16-bit little-endian words, one code word or log-PCM byte each, in the low bits.
