@@ -63,7 +63,7 @@ std::vector<uint8_t> EncodeSamples(const AudioCodec &codec, const int16_t *pcm, 
     return out;
 }
 
-std::vector<int16_t> DecodePayload(uint16_t codecId, const uint8_t *data, size_t bytes)
+std::vector<int16_t> DecodePayload(uint16_t codecId, const uint8_t *data, size_t bytes, G726State *state)
 {
     std::vector<int16_t> out;
     int n = static_cast<int>(bytes);
@@ -79,6 +79,12 @@ std::vector<int16_t> DecodePayload(uint16_t codecId, const uint8_t *data, size_t
     case CODEC_PCM:
         out.resize(bytes / 2);
         memcpy(out.data(), data, out.size() * 2);
+        break;
+    case CODEC_G726:
+        if (state) {
+            out.resize(bytes * 2);
+            out.resize(static_cast<size_t>(DecodeG726(state, out.data(), data, n)));
+        }
         break;
     default:
         break;

@@ -20,6 +20,7 @@ struct AudioCodec {
 const AudioCodec *FindCodec(const std::string &name, const std::vector<std::string> &allowed);
 std::string CodecList(const std::vector<std::string> &allowed);
 
-// Linear samples to payload bytes and back. The G.726 state carries across calls.
+// Linear samples to payload bytes and back. The G.726 state carries across calls; without one,
+// G.726 payloads decode to nothing.
 std::vector<uint8_t> EncodeSamples(const AudioCodec &codec, const int16_t *pcm, size_t samples, G726State *state);
-std::vector<int16_t> DecodePayload(uint16_t codecId, const uint8_t *data, size_t bytes);
+std::vector<int16_t> DecodePayload(uint16_t codecId, const uint8_t *data, size_t bytes, G726State *state = nullptr);

@@ -1,9 +1,11 @@
+#include <stdio.h>
+
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "AudioCodec.h"
+#include "CaptureWait.h"
 #include "Commands.h"
+#include "Interrupt.h"
 #include "PacketSink.h"
 #include "SoundFile.h"
 
@@ -28,17 +30,20 @@ int RunCapture(Module &module, Console &console, const Args &args)
     bool wav = EndsWith(output, ".wav"), raw = EndsWith(output, ".raw");
     if (!output.empty() && !wav && !raw)
         throw UsageError("-o takes a FILE.wav or FILE.raw, not \"" + output + "\"");
+    if (args.Has("--keep-codec") && !wav)
+        throw UsageError("--keep-codec applies to a FILE.wav output");
     if (!args.Positional().empty())
         throw UsageError("capture takes no file argument; use -o FILE");
-    if (!EnsureModule(module, args))
+    if (!RequireSoundServer(console) || !EnsureModule(module, args))
         return 1;
 
     IZRAudioCapture *capture = module.Get<IZRAudioCapture>("IZRAudioCapture");
     if (!capture) {
-        Console::Error("the module offers no capture service");
+        console.Fail("the module offers no capture service");
         return 1;
     }
     PacketSink sink;
+    sink.onlyCodec = codec->id;
     std::atomic<double> level{-99};
     sink.onPacket = [&](CPacket *packet) {
         std::vector<int16_t> pcm = DecodePayload(packet->FrameGetCodec(), packet->FrameGetData(), packet->FrameGetLength());
@@ -46,24 +51,18 @@ int RunCapture(Module &module, Console &console, const Args &args)
     };
     capture->SetCodec(codec->id);
     capture->Attach(&sink, ZR_HANDLER(&PacketSink::OnFrame));
-    auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (elapsed >= static_cast<double>(seconds))
-            break;
-        console.Progress("capture", elapsed, static_cast<double>(seconds), level);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    CaptureWait wait = CaptureFor(sink, static_cast<double>(seconds), *codec, [&](double done) {
+        console.Progress("capture", done, static_cast<double>(seconds), level);
+    });
     capture->Detach(&sink, ZR_HANDLER(&PacketSink::OnFrame));
     capture->Release();
     console.EndProgress();
 
-    std::vector<uint8_t> bytes = sink.Bytes();
     if (sink.Count() == 0) {
-        Console::Error("no sound arrived from the input device: is a sound server running and reachable "
-                       "(PULSE_SERVER), with a source to record from?");
-        return 1;
+        console.Fail(wait.error);
+        return wait.interrupted ? kInterruptedExit : 1;
     }
+    std::vector<uint8_t> bytes = sink.Bytes();
     std::vector<int16_t> pcm = DecodePayload(codec->id, bytes.data(), bytes.size());
     if (!output.empty()) {
         std::string error;
@@ -73,11 +72,11 @@ int RunCapture(Module &module, Console &console, const Args &args)
             if (file)
                 ok = fclose(file) == 0 && ok;
             if (!ok) {
-                Console::Error("cannot write " + output);
+                console.Fail("cannot write " + output + ": check the folder exists and has room");
                 return 1;
             }
         } else if (!WriteWavFile(output, pcm, args.Has("--keep-codec") ? codec->id : static_cast<uint16_t>(CODEC_PCM), error)) {
-            Console::Error(error);
+            console.Fail(error);
             return 1;
         }
         console.Result("output", output);
@@ -86,5 +85,9 @@ int RunCapture(Module &module, Console &console, const Args &args)
     console.Result("packets", static_cast<int64_t>(sink.Count()));
     console.Result("seconds", static_cast<double>(pcm.size()) / 8000.0, "s");
     console.Result("level", LevelDb(pcm.data(), pcm.size()), "dBFS");
+    if (!wait.error.empty()) {
+        console.Fail(wait.error);
+        return wait.interrupted ? kInterruptedExit : 1;
+    }
     return 0;
 }

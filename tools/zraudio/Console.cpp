@@ -24,6 +24,14 @@ std::string JsonString(const std::string &text)
     return out + "\"";
 }
 
+std::string Label(const std::string &key)
+{
+    std::string label = key;
+    for (char &c : label)
+        c = c == '_' ? ' ' : c;
+    return label + ":";
+}
+
 } // namespace
 
 Console::Console(OutputMode mode) : m_mode(mode), m_terminal(isatty(STDOUT_FILENO) != 0) {}
@@ -32,26 +40,42 @@ void Console::Progress(const char *label, double done, double total, double leve
 {
     if (m_mode != OutputMode::Normal)
         return;
+    bool metered = !isnan(levelDb);
     if (!m_terminal) {
         // One plain line per whole second keeps logs readable.
         double second = floor(done);
         if (second == m_lastPlainSecond)
             return;
         m_lastPlainSecond = second;
-        printf("%s: %.0f/%.0f s, level %.1f dBFS\n", label, done, total, levelDb);
+        if (metered)
+            printf("%s: %.0f of %.1f s, level %.1f dBFS\n", label, second, total, levelDb);
+        else
+            printf("%s: %.0f of %.1f s\n", label, second, total);
         fflush(stdout);
         return;
     }
     constexpr int kBarWidth = 30;
     constexpr int kMeterWidth = 20;
+    // The meter spans -60..0 dBFS: quieter than -60 is silence for a listener.
+    constexpr double kMeterFloorDb = -60;
     double fraction = total > 0 ? done / total : 0;
     int filled = static_cast<int>(fraction * kBarWidth + 0.5);
-    // The meter spans -60..0 dBFS.
-    int meter = static_cast<int>((levelDb + 60) / 60 * kMeterWidth + 0.5);
-    meter = meter < 0 ? 0 : (meter > kMeterWidth ? kMeterWidth : meter);
-    printf("\r%-9s [%-*s] %5.1f/%.0f s  level [%-*s] %6.1f dBFS", label, kBarWidth,
-           std::string(static_cast<size_t>(filled < 0 ? 0 : (filled > kBarWidth ? kBarWidth : filled)), '#').c_str(),
-           done, total, kMeterWidth, std::string(static_cast<size_t>(meter), '|').c_str(), levelDb);
+    filled = filled < 0 ? 0 : (filled > kBarWidth ? kBarWidth : filled);
+    std::string line = std::string("\r") + label;
+    line.resize(11, ' ');
+    char text[160];
+    snprintf(text, sizeof text, "[%-*s] %5.1f/%.1f s", kBarWidth, std::string(static_cast<size_t>(filled), '#').c_str(),
+             done, total);
+    line += text;
+    if (metered) {
+        int meter = static_cast<int>((levelDb - kMeterFloorDb) / -kMeterFloorDb * kMeterWidth + 0.5);
+        meter = meter < 0 ? 0 : (meter > kMeterWidth ? kMeterWidth : meter);
+        snprintf(text, sizeof text, "  level [%-*s] %6.1f dBFS", kMeterWidth,
+                 std::string(static_cast<size_t>(meter), '|').c_str(), levelDb);
+        line += text;
+    }
+    // Clears what a longer earlier line left at the end.
+    fputs((line + "\033[K").c_str(), stdout);
     fflush(stdout);
     m_progressShown = true;
 }
@@ -68,16 +92,22 @@ void Console::Record(const std::string &key, const std::string &jsonValue, const
 {
     m_fields.emplace_back(key, jsonValue);
     if (m_mode == OutputMode::Normal)
-        printf("%-18s %s\n", (key + ":").c_str(), text.c_str());
+        printf("%-18s %s\n", Label(key).c_str(), text.c_str());
 }
 
 void Console::Result(const std::string &key, const std::string &value) { Record(key, JsonString(value), value); }
 
 void Console::Result(const std::string &key, double value, const char *unit)
 {
-    char text[64];
+    if (isnan(value)) {
+        Record(key, "null", "unknown");
+        return;
+    }
+    // Scripts get the figure whole; people one decimal.
+    char json[64], text[64];
+    snprintf(json, sizeof json, "%.10g", value);
     snprintf(text, sizeof text, "%.1f", value);
-    Record(key, text, std::string(text) + (*unit ? " " : "") + unit);
+    Record(key, json, std::string(text) + (*unit ? " " : "") + unit);
 }
 
 void Console::Result(const std::string &key, int64_t value)
@@ -96,17 +126,28 @@ void Console::Finish(bool ok)
     for (const auto &[key, value] : m_fields)
         out += "," + JsonString(key) + ":" + value;
     printf("%s}\n", out.c_str());
+    fflush(stdout);
+}
+
+void Console::Fail(const std::string &message)
+{
+    EndProgress();
+    Error(message);
 }
 
 void Console::Error(const std::string &message) { fprintf(stderr, "zraudio: %s\n", message.c_str()); }
 
 double LevelDb(const int16_t *samples, size_t count)
 {
+    constexpr double kSilenceDb = -99;
     if (count == 0)
-        return -99;
+        return kSilenceDb;
     double sum = 0;
     for (size_t i = 0; i < count; ++i)
         sum += static_cast<double>(samples[i]) * samples[i];
     double rms = sqrt(sum / static_cast<double>(count)) / 32768.0;
-    return rms > 0 ? (20 * log10(rms) < -99 ? -99 : 20 * log10(rms)) : -99;
+    if (rms <= 0)
+        return kSilenceDb;
+    double db = 20 * log10(rms);
+    return db < kSilenceDb ? kSilenceDb : db;
 }

@@ -5,23 +5,29 @@
 
 #include <stdint.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 enum class OutputMode { Normal, Quiet, Json };
 
+// Level to pass to Console::Progress when the work has no sound to meter (file streaming).
+constexpr double kNoLevel = std::numeric_limits<double>::quiet_NaN();
+
 class Console {
 public:
     explicit Console(OutputMode mode);
 
     // Timed work: `done` of `total` seconds; `levelDb` is the latest signal level in dBFS
-    // (below -90 for silence). Redrawn in place on a terminal, a line a second otherwise.
+    // (-99 for silence), or kNoLevel for no meter. Redrawn in place on a terminal, a line a
+    // second otherwise.
     void Progress(const char *label, double done, double total, double levelDb);
     // Ends a progress display.
     void EndProgress();
 
-    // A result line; also recorded as a field of the JSON object.
+    // A result: `key` names the JSON field (snake_case); the text line shows it with spaces.
+    // A NaN number is unknown: null in JSON.
     void Result(const std::string &key, const std::string &value);
     void Result(const std::string &key, double value, const char *unit = "");
     void Result(const std::string &key, int64_t value);
@@ -29,7 +35,8 @@ public:
     // Prints the JSON object (in JSON mode).
     void Finish(bool ok);
 
-    // Errors always go to standard error.
+    // Errors always go to standard error; on a terminal they start on a line of their own.
+    void Fail(const std::string &message);
     static void Error(const std::string &message);
 
 private:

@@ -2,13 +2,16 @@
 // capture service, streams a generated WAV file through a file player and reports what it saw.
 #include <math.h>
 #include <stdlib.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <thread>
+#include <filesystem>
 
 #include "AudioCodec.h"
 #include "Commands.h"
+#include "FileStreamer.h"
+#include "Interrupt.h"
 #include "PacketSink.h"
 #include "RealTimeFeeder.h"
 #include "SoundFile.h"
@@ -16,22 +19,49 @@
 
 namespace {
 
+using Clock = PacketSink::Clock;
+
+constexpr double kRate = 8000;
 constexpr double kToneHz = 1000;
-constexpr double kToneAmplitude = 8000; // about -12 dBFS: loud enough to find, far from clipping
-constexpr double kSilenceSeconds = 0.3;
+constexpr double kToneAmplitude = 8000; // peak about -12 dBFS: loud enough to find, far from clipping
+// Silence ahead of the tone: what the playback service is handed before its device has opened
+// is dropped, so the tone starts well after that.
+constexpr double kLeadSeconds = 0.5;
 constexpr double kToneSeconds = 1.5;
-constexpr int16_t kOnsetThreshold = 2000;
+// Silence after it, so that its end is heard before the source goes.
+constexpr double kTailSeconds = 0.5;
+// A heard tone counts when at least this share of it came back, ...
+constexpr double kCompleteShare = 0.9;
+// ... and when this share of its power is at the tone's frequency (a clean tone gives 0.99).
+constexpr double kPurityShare = 0.8;
+// The onset is where the signal first reaches this share of its peak, whatever the volume of
+// the sink the monitor follows.
+constexpr double kOnsetShareOfPeak = 0.25;
+// Quieter than this (about -50 dBFS) is no tone.
+constexpr int kQuietPeak = 100;
+// A round whose tone did not come back whole (the device opened late on a loaded machine) is
+// played again, the device then already open.
+constexpr int kRounds = 3;
+// The capture device opens in milliseconds; a loaded machine may take seconds.
+constexpr auto kCaptureLimit = std::chrono::seconds(10);
+// Samples of a packet the feeder hands in (60 ms).
+constexpr size_t kPacketSamples = 480;
+// No lead of packets handed in ahead of time: whether a lead survives depends on when the
+// device opened, and it would add its length to the latency measured, or not.
+constexpr int kLeadPackets = 0;
 
 struct ToneReport {
     bool found = false;
-    double levelDb = -99;
-    double latencyMs = -1;
+    double levelDb = NAN;
+    double latencyMs = NAN; // from InputData of the tone's first packet to the capture packet that holds its onset
+    int rounds = 0;
+    std::string problem;
 };
 
 // Share of the signal's power at `hz` (Goertzel), 0..1.
 double ToneShare(const int16_t *samples, size_t count, double hz)
 {
-    double coefficient = 2 * cos(2 * M_PI * hz / 8000.0);
+    double coefficient = 2 * cos(2 * M_PI * hz / kRate);
     double s1 = 0, s2 = 0, energy = 0;
     for (size_t i = 0; i < count; ++i) {
         double s0 = samples[i] + coefficient * s1 - s2;
@@ -44,92 +74,132 @@ double ToneShare(const int16_t *samples, size_t count, double hz)
     return energy > 0 ? power / (energy * static_cast<double>(count) / 2) : 0;
 }
 
+// Looks for the tone in one round's recording: where it starts, how long and how pure it is.
+struct Heard {
+    bool complete = false;
+    size_t onset = 0; // sample index in the round's recording
+    double levelDb = NAN;
+};
+
+Heard Analyse(const std::vector<int16_t> &heard)
+{
+    Heard result;
+    int peak = 0;
+    for (int16_t s : heard)
+        peak = std::max(peak, abs(static_cast<int>(s)));
+    if (peak < kQuietPeak)
+        return result;
+    int threshold = static_cast<int>(peak * kOnsetShareOfPeak);
+    size_t first = 0, last = heard.size();
+    while (first < heard.size() && abs(static_cast<int>(heard[first])) < threshold)
+        ++first;
+    while (last > first && abs(static_cast<int>(heard[last - 1])) < threshold)
+        --last;
+    size_t length = last - first;
+    result.onset = first;
+    result.levelDb = LevelDb(heard.data() + first, length);
+    result.complete = static_cast<double>(length) >= kCompleteShare * kToneSeconds * kRate &&
+                      ToneShare(heard.data() + first, length, kToneHz) > kPurityShare;
+    return result;
+}
+
 ToneReport PlayAndHearTone(IZRAudioPlay &play, IZRAudioCapture &capture, Console &console)
 {
-    std::vector<int16_t> tone(static_cast<size_t>((kSilenceSeconds + kToneSeconds) * 8000), 0);
-    size_t onset = static_cast<size_t>(kSilenceSeconds * 8000);
-    for (size_t i = onset; i < tone.size(); ++i)
-        tone[i] = static_cast<int16_t>(kToneAmplitude * sin(2 * M_PI * kToneHz * static_cast<double>(i - onset) / 8000.0));
+    ToneReport report;
+    std::vector<int16_t> sound(static_cast<size_t>((kLeadSeconds + kToneSeconds + kTailSeconds) * kRate), 0);
+    size_t onset = static_cast<size_t>(kLeadSeconds * kRate);
+    size_t end = onset + static_cast<size_t>(kToneSeconds * kRate);
+    for (size_t i = onset; i < end; ++i)
+        sound[i] = static_cast<int16_t>(kToneAmplitude * sin(2 * M_PI * kToneHz * static_cast<double>(i - onset) / kRate));
     const AudioCodec &pcm = *FindCodec("pcm", {"pcm"});
-    std::vector<uint8_t> payload = EncodeSamples(pcm, tone.data(), tone.size(), nullptr);
+    std::vector<uint8_t> payload = EncodeSamples(pcm, sound.data(), sound.size(), nullptr);
+    const double roundSeconds = static_cast<double>(sound.size()) / kRate;
 
     PacketSink sink;
+    sink.onlyCodec = CODEC_PCM;
+    std::atomic<double> level{-99};
+    sink.onPacket = [&](CPacket *packet) {
+        std::vector<int16_t> heard = DecodePayload(CODEC_PCM, packet->FrameGetData(), packet->FrameGetLength());
+        level = LevelDb(heard.data(), heard.size());
+    };
     capture.SetCodec(CODEC_PCM);
     capture.Attach(&sink, ZR_HANDLER(&PacketSink::OnFrame));
+    // The tone is played only once the input hears anything, so none of it is lost to a
+    // capture device that is still opening.
+    if (sink.WaitFor(1, kCaptureLimit) == 0) {
+        capture.Detach(&sink, ZR_HANDLER(&PacketSink::OnFrame));
+        report.problem = "no sound arrived from the input device: is the sound server's default source (or "
+                         "PULSE_SOURCE) a monitor of its default sink?";
+        return report;
+    }
     void *source = &sink;
     play.Start(source, 0);
     play.SetVolume(100);
-    PacketSink::Clock::time_point toneHandedIn{};
-    size_t onsetPacket = onset / (pcm.packetBytes / 2);
-    FeedInRealTime(play, source, pcm, payload, 2, [&](size_t i, size_t total) {
-        if (i == onsetPacket + 1)
-            toneHandedIn = PacketSink::Clock::now();
-        console.Progress("tone", kToneSeconds * static_cast<double>(i) / static_cast<double>(total), kToneSeconds, -99);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    play.Stop(source);
-    capture.Detach(&sink, ZR_HANDLER(&PacketSink::OnFrame));
-    console.EndProgress();
+    for (int round = 1; round <= kRounds && !report.found && !Interrupted(); ++round) {
+        report.rounds = round;
+        size_t roundStart = sink.TotalLength();
+        Clock::time_point toneHandedIn{};
+        size_t onsetPacket = onset / kPacketSamples;
+        FeedInRealTime(play, source, pcm, payload, kLeadPackets, [&](size_t i, size_t total) {
+            if (i == onsetPacket)
+                toneHandedIn = Clock::now();
+            console.Progress("tone", roundSeconds * static_cast<double>(i) / static_cast<double>(total), roundSeconds, level);
+        });
+        // The capture goes on until the whole round, and the device's and server's buffering
+        // after it, has come back: kTailSeconds of sound and as much time again.
+        size_t wanted = roundStart + sound.size() * 2 + static_cast<size_t>(kTailSeconds * kRate) * 2;
+        while (sink.TotalLength() < wanted && !Interrupted()) {
+            size_t before = sink.Count();
+            if (sink.WaitFor(before + 1, kCaptureLimit) == before)
+                break; // the input stopped: analyse what came
+        }
+        console.EndProgress();
 
-    ToneReport report;
-    std::vector<uint8_t> bytes = sink.Bytes();
-    std::vector<int16_t> heard = DecodePayload(CODEC_PCM, bytes.data(), bytes.size());
-    size_t first = 0;
-    while (first < heard.size() && abs(heard[first]) < kOnsetThreshold)
-        ++first;
-    if (first + 4000 > heard.size())
-        return report;
-    report.levelDb = LevelDb(heard.data() + first, 4000);
-    report.found = ToneShare(heard.data() + first, 4000, kToneHz) > 0.8;
-    // The packet that holds the onset was committed when its last sample had been recorded.
-    for (const PacketSink::Arrival &arrival : sink.Arrivals()) {
-        size_t begin = arrival.offset / 2, end = (arrival.offset + arrival.length) / 2;
-        if (first >= begin && first < end) {
-            auto recorded = arrival.time - std::chrono::microseconds((end - first) * 125);
-            report.latencyMs = std::chrono::duration<double, std::milli>(recorded - toneHandedIn).count();
-            break;
+        std::vector<uint8_t> bytes = sink.Bytes();
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(std::min(roundStart, bytes.size())));
+        std::vector<int16_t> heard = DecodePayload(CODEC_PCM, bytes.data(), bytes.size());
+        Heard tone = Analyse(heard);
+        report.levelDb = tone.levelDb;
+        if (!tone.complete)
+            continue;
+        report.found = true;
+        size_t onsetByte = roundStart + tone.onset * 2;
+        for (const PacketSink::Arrival &arrival : sink.Arrivals()) {
+            if (onsetByte >= arrival.offset && onsetByte < arrival.offset + arrival.length) {
+                report.latencyMs = std::chrono::duration<double, std::milli>(arrival.time - toneHandedIn).count();
+                break;
+            }
         }
     }
+    play.Stop(source);
+    capture.Detach(&sink, ZR_HANDLER(&PacketSink::OnFrame));
+    if (!report.found && !Interrupted())
+        report.problem = std::isnan(report.levelDb)
+                             ? "the tone was not heard: is the default sink muted, or the recorded source not its monitor?"
+                             : "the tone did not come back whole and clean";
     return report;
 }
 
-// Streams a short generated WAV file; returns the packets that arrived.
-size_t StreamGeneratedWav(Module &module, std::string &error)
+// Streams a short generated WAV file through a file player; false with `error` set on failure.
+bool StreamGeneratedWav(Module &module, StreamOutcome &outcome, std::string &error, Console &console)
 {
-    char dir[] = "/tmp/zraudio-stream-XXXXXX";
+    char dir[] = "/tmp/zraudio-wav-XXXXXX";
     if (!mkdtemp(dir)) {
         error = "cannot make a temporary folder";
-        return 0;
+        return false;
     }
     std::string wav = std::string(dir) + "/demo.wav";
-    std::vector<int16_t> samples(16000);
+    // Two seconds of a 440 Hz tone: about 50 packets.
+    std::vector<int16_t> samples(static_cast<size_t>(2 * kRate));
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(6000 * sin(2 * M_PI * 440 * static_cast<double>(i) / 8000.0));
-    size_t packets = 0;
-    char cwd[4096];
-    // The player converts into "tmp.mp3" of the current folder: do it in the temporary one.
-    if (WriteWavFile(wav, samples, CODEC_PCM, error) && getcwd(cwd, sizeof cwd) && chdir(dir) == 0) {
-        IZRAudioWavPlay *player = module.Get<IZRAudioWavPlay>("IZRAudioWavPlay");
-        if (player) {
-            PacketSink sink;
-            sink.keepBytes = false;
-            player->Attach(&sink, ZR_HANDLER(&PacketSink::OnFrame));
-            player->Start(CZRString(wav.c_str()));
-            // 2 s of audio: about 50 packets, one per 40 ms.
-            sink.WaitFor(45, std::chrono::seconds(10));
-            player->Stop();
-            player->Detach(&sink, ZR_HANDLER(&PacketSink::OnFrame));
-            packets = sink.Count();
-            player->Release();
-            delete player;
-        }
-        if (chdir(cwd) != 0)
-            error = "cannot return to the working folder";
-    }
-    unlink((std::string(dir) + "/tmp.mp3").c_str());
-    unlink(wav.c_str());
-    rmdir(dir);
-    return packets;
+        samples[i] = static_cast<int16_t>(6000 * sin(2 * M_PI * 440 * static_cast<double>(i) / kRate));
+    bool ok = WriteWavFile(wav, samples, CODEC_PCM, error) &&
+              StreamFile(module, wav, false, [&](double done, double total) { console.Progress("stream", done, total, kNoLevel); },
+                         outcome, error);
+    console.EndProgress();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return ok && !outcome.interrupted;
 }
 
 } // namespace
@@ -139,17 +209,22 @@ int RunDemo(Module &module, Console &console, const Args &args)
     if (!args.Positional().empty())
         throw UsageError("demo takes no arguments");
     SoundServer server;
-    if (!SoundServer::Reachable()) {
+    SoundServer::Probe probe = SoundServer::Ask();
+    if (probe == SoundServer::Probe::NoClient) {
+        console.Fail("pactl is missing: install pulseaudio-utils (scripts/setup does)");
+        return 1;
+    }
+    if (probe == SoundServer::Probe::Silent) {
         std::string error;
         if (!server.StartPrivate(error)) {
-            Console::Error(error);
+            console.Fail(error);
             return 1;
         }
     } else if (std::string sink = SoundServer::DefaultSink(); !sink.empty() && !getenv("PULSE_SOURCE")) {
         // Record what the default sink plays, not a microphone.
         setenv("PULSE_SOURCE", (sink + ".monitor").c_str(), 1);
     }
-    console.Result("sound server", std::string(server.Private() ? "private (started for the demo)" : "existing"));
+    console.Result("sound_server", std::string(server.Private() ? "private (started for the demo)" : "existing"));
     if (!EnsureModule(module, args))
         return 1;
 
@@ -158,20 +233,32 @@ int RunDemo(Module &module, Console &console, const Args &args)
     ToneReport tone;
     if (capture && play)
         tone = PlayAndHearTone(*play, *capture, console);
+    else
+        tone.problem = "the module lacks its capture or playback service";
     if (capture)
         capture->Release();
     if (play)
         play->Release();
-    console.Result("tone found", tone.found);
-    console.Result("tone level", tone.levelDb, "dBFS");
-    console.Result("latency", tone.latencyMs, "ms");
+    console.Result("tone_found", tone.found);
+    console.Result("tone_level", tone.levelDb, "dBFS");
+    console.Result("latency", tone.latencyMs, "ms (tone handed to playback to heard in a captured packet)");
+    if (tone.rounds > 1)
+        console.Result("tone_rounds", static_cast<int64_t>(tone.rounds));
 
+    StreamOutcome stream;
     std::string error;
-    size_t packets = StreamGeneratedWav(module, error);
-    console.Result("packets streamed", static_cast<int64_t>(packets));
+    bool streamed = !Interrupted() && StreamGeneratedWav(module, stream, error, console);
+    console.Result("packets_streamed", static_cast<int64_t>(stream.packets));
+    console.Result("packets_expected", static_cast<int64_t>(stream.expected));
+    bool ok = tone.found && streamed && stream.packets > 0 && stream.packets == stream.expected;
+    console.Result("result", std::string(ok ? "every part worked" : "something failed (see the messages)"));
+    if (!tone.problem.empty())
+        console.Fail(tone.problem);
     if (!error.empty())
-        Console::Error(error);
-    bool ok = tone.found && packets > 0;
-    console.Result("result", std::string(ok ? "every part worked" : "something failed (see above)"));
+        console.Fail(error);
+    if (Interrupted()) {
+        console.Fail("interrupted");
+        return kInterruptedExit;
+    }
     return ok ? 0 : 1;
 }

@@ -1,9 +1,9 @@
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "AudioCodec.h"
+#include "CaptureWait.h"
 #include "Commands.h"
+#include "Interrupt.h"
 #include "PacketSink.h"
 
 int RunLoopback(Module &module, Console &console, const Args &args)
@@ -16,12 +16,12 @@ int RunLoopback(Module &module, Console &console, const Args &args)
     long seconds = args.Number("--seconds", 10, 1, 86400);
     if (!args.Positional().empty())
         throw UsageError("loopback takes no file argument");
-    if (!EnsureModule(module, args))
+    if (!RequireSoundServer(console) || !EnsureModule(module, args))
         return 1;
     IZRAudioCapture *capture = module.Get<IZRAudioCapture>("IZRAudioCapture");
     IZRAudioPlay *play = module.Get<IZRAudioPlay>("IZRAudioPlay");
     if (!capture || !play) {
-        Console::Error("the module lacks its capture or playback service");
+        console.Fail("the module lacks its capture or playback service");
         if (capture)
             capture->Release();
         if (play)
@@ -30,6 +30,7 @@ int RunLoopback(Module &module, Console &console, const Args &args)
     }
     PacketSink sink;
     sink.keepBytes = false;
+    sink.onlyCodec = codec->id;
     std::atomic<double> level{-99};
     std::atomic<size_t> refused{0};
     // Captured packets go straight back to the output, on the capture thread.
@@ -42,14 +43,10 @@ int RunLoopback(Module &module, Console &console, const Args &args)
     play->Start(&sink, 0);
     capture->SetCodec(codec->id);
     capture->Attach(&sink, ZR_HANDLER(&PacketSink::OnFrame));
-    auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (elapsed >= static_cast<double>(seconds))
-            break;
-        console.Progress("loopback", elapsed, static_cast<double>(seconds), level);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    CaptureWait wait = CaptureFor(sink, static_cast<double>(seconds), *codec, [&](double done) {
+        console.Progress("loopback", done, static_cast<double>(seconds), level);
+    });
+    // Detached first: no packet is on its way to the playback object when its source goes.
     capture->Detach(&sink, ZR_HANDLER(&PacketSink::OnFrame));
     play->Stop(&sink);
     capture->Release();
@@ -58,9 +55,9 @@ int RunLoopback(Module &module, Console &console, const Args &args)
     console.Result("codec", std::string(codec->name));
     console.Result("packets", static_cast<int64_t>(sink.Count()));
     console.Result("refused", static_cast<int64_t>(refused.load()));
-    if (sink.Count() == 0) {
-        Console::Error("no sound arrived from the input device: is a sound server running and reachable (PULSE_SERVER)?");
-        return 1;
+    if (!wait.error.empty()) {
+        console.Fail(wait.error);
+        return wait.interrupted ? kInterruptedExit : 1;
     }
     return 0;
 }

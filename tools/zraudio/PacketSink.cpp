@@ -5,11 +5,14 @@ int PacketSink::OnFrame(CZRObject *, uint32_t nEvent, void *pParam1, void *)
     if (nEvent != EVENT_AUDIO_FRAME || !pParam1)
         return 0;
     auto *packet = static_cast<CPacket *>(pParam1);
+    if (onlyCodec >= 0 && packet->FrameGetCodec() != onlyCodec)
+        return 0;
     if (onPacket)
         onPacket(packet);
     std::lock_guard<std::mutex> guard(m_lock);
     size_t length = packet->FrameGetLength();
-    m_arrivals.push_back({Clock::now(), m_bytes.size(), length});
+    m_arrivals.push_back({Clock::now(), m_total, length});
+    m_total += length;
     if (keepBytes)
         m_bytes.insert(m_bytes.end(), packet->FrameGetData(), packet->FrameGetData() + length);
     m_codec = packet->FrameGetCodec();
@@ -42,6 +45,12 @@ size_t PacketSink::Count()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_count;
+}
+
+size_t PacketSink::TotalLength()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_total;
 }
 
 uint8_t PacketSink::LastCodec()

@@ -15,7 +15,7 @@ public:
     using Clock = std::chrono::steady_clock;
     struct Arrival {
         Clock::time_point time;
-        size_t offset; // where its payload starts in Bytes()
+        size_t offset; // where its payload starts in the stream (in Bytes() when kept)
         size_t length;
     };
 
@@ -23,6 +23,9 @@ public:
     std::function<void(CPacket *)> onPacket;
     // When false, payloads are not kept (only counted).
     bool keepBytes = true;
+    // When set, packets of any other codec are ignored: one encoded before a codec change may
+    // still arrive after it.
+    int onlyCodec = -1;
 
     int OnFrame(CZRObject *pSender, uint32_t nEvent, void *pParam1, void *pParam2);
 
@@ -32,6 +35,8 @@ public:
     std::vector<uint8_t> Bytes();
     std::vector<Arrival> Arrivals();
     size_t Count();
+    // Payload bytes of all packets so far, kept or not.
+    size_t TotalLength();
     uint8_t LastCodec();
     uint32_t LastLength();
 
@@ -41,6 +46,7 @@ private:
     std::vector<uint8_t> m_bytes;
     std::vector<Arrival> m_arrivals;
     size_t m_count = 0;
+    size_t m_total = 0;
     uint8_t m_codec = 0;
     uint32_t m_length = 0;
 };

@@ -9,6 +9,7 @@
 
 #include "AudioCodec.h"
 #include "Commands.h"
+#include "Interrupt.h"
 #include "RealTimeFeeder.h"
 #include "SoundFile.h"
 
@@ -25,6 +26,12 @@ bool IsRawName(const std::string &path)
     return false;
 }
 
+// The device holds up to six buffers of 60 ms and the server some tens of milliseconds more;
+// the source stays until they have played, as stopping it cuts the output at once.
+constexpr auto kPlayOut = std::chrono::milliseconds(500);
+constexpr int kLeadPackets = 2;
+constexpr size_t kPacketSamples = 480;
+
 } // namespace
 
 int RunPlay(Module &module, Console &console, const Args &args)
@@ -37,58 +44,71 @@ int RunPlay(Module &module, Console &console, const Args &args)
     const AudioCodec *codec = FindCodec(codecName, allowed);
     if (!codec)
         throw UsageError("unknown codec \"" + codecName + "\": use " + CodecList(allowed));
-    long volume = args.Number("--volume", -1, 0, 100);
+    long volume = args.Number("--volume", 100, 0, 100);
     if (access(path.c_str(), R_OK) != 0) {
-        Console::Error("cannot open " + path + ": " + strerror(errno));
+        console.Fail("cannot open " + path + ": " + strerror(errno));
         return 1;
     }
 
+    // The payload to feed, and the same audio as linear samples for the level meter.
     std::vector<uint8_t> payload;
-    double seconds = 0;
+    std::vector<int16_t> samples;
     if (IsRawName(path)) {
         std::ifstream in(path, std::ios::binary);
         payload.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        seconds = static_cast<double>(payload.size()) / codec->packetBytes * 0.06;
+        G726State state{};
+        InitializeG726(&state, 32000);
+        samples = DecodePayload(codec->id, payload.data(), payload.size(), &state);
     } else {
-        std::vector<int16_t> samples;
         std::string error;
         if (!ReadSoundFile(path, samples, error)) {
-            Console::Error(error + "; raw codec bytes need a name ending in .raw");
+            console.Fail(error + "; raw codec bytes need a name ending in .raw");
             return 1;
         }
         G726State state{};
         InitializeG726(&state, 32000);
         payload = EncodeSamples(*codec, samples.data(), samples.size(), &state);
-        seconds = static_cast<double>(samples.size()) / 8000.0;
     }
     if (payload.empty()) {
-        Console::Error(path + " holds no audio");
+        console.Fail(path + " holds no audio");
         return 1;
     }
-    if (!EnsureModule(module, args))
+    double seconds = static_cast<double>(payload.size()) / codec->packetBytes * 0.06;
+    if (!RequireSoundServer(console) || !EnsureModule(module, args))
         return 1;
     IZRAudioPlay *play = module.Get<IZRAudioPlay>("IZRAudioPlay");
     if (!play) {
-        Console::Error("the module offers no playback service");
+        console.Fail("the module offers no playback service");
         return 1;
     }
     void *source = &console; // any pointer unique to this producer
     play->Start(source, 0);
-    if (volume >= 0)
-        play->SetVolume(static_cast<uint16_t>(volume));
-    FeedResult fed = FeedInRealTime(*play, source, *codec, payload, 2, [&](size_t i, size_t total) {
-        console.Progress("play", seconds * static_cast<double>(i) / static_cast<double>(total), seconds, -99);
+    play->SetVolume(static_cast<uint16_t>(volume));
+    FeedResult fed = FeedInRealTime(*play, source, *codec, payload, kLeadPackets, [&](size_t i, size_t total) {
+        // The meter shows the packet heard now, the lead's length behind the one handed in.
+        double level = -99;
+        if (i >= static_cast<size_t>(kLeadPackets)) {
+            size_t first = (i - kLeadPackets) * kPacketSamples;
+            if (first < samples.size())
+                level = LevelDb(samples.data() + first, std::min(kPacketSamples, samples.size() - first));
+        }
+        console.Progress("play", seconds * static_cast<double>(i) / static_cast<double>(total), seconds, level);
     });
-    // The device still holds up to six buffers; let them play out before the source goes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    if (!fed.interrupted)
+        std::this_thread::sleep_for(kPlayOut);
     play->Stop(source);
     play->Release();
     console.EndProgress();
     console.Result("codec", std::string(codec->name));
     console.Result("packets", static_cast<int64_t>(fed.packets));
     console.Result("seconds", seconds, "s");
+    console.Result("volume", static_cast<int64_t>(volume));
+    if (fed.interrupted) {
+        console.Fail("interrupted");
+        return kInterruptedExit;
+    }
     if (fed.refused > 0) {
-        Console::Error(std::to_string(fed.refused) + " packets were refused by the playback service");
+        console.Fail(std::to_string(fed.refused) + " packets were refused by the playback service");
         return 1;
     }
     return 0;

@@ -65,6 +65,18 @@ bool ReadSoundFile(const std::string &path, std::vector<int16_t> &samples, std::
     return true;
 }
 
+bool CanReadSoundFile(const std::string &path, std::string &error)
+{
+    SF_INFO info{};
+    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) {
+        error = path + ": not a readable audio file (" + sf_strerror(nullptr) + ")";
+        return false;
+    }
+    sf_close(file);
+    return true;
+}
+
 bool WriteWavFile(const std::string &path, const std::vector<int16_t> &samples, uint16_t codecId, std::string &error)
 {
     SF_INFO info{};

@@ -3,13 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -17,70 +19,116 @@ extern char **environ;
 
 namespace {
 
-// Runs a program with the current environment; returns its exit code, or -1 when it could not
-// run or outlived `timeoutMs` (then it is killed).
-int RunQuietly(const std::vector<std::string> &argv, int timeoutMs, std::string *output = nullptr)
+using Clock = std::chrono::steady_clock;
+
+// pactl answers in milliseconds; a loaded machine may take a few seconds. A client that hangs
+// longer is killed.
+constexpr auto kClientLimit = std::chrono::seconds(10);
+// The server is up in tens of milliseconds; this is for a machine under heavy load.
+constexpr auto kStartLimit = std::chrono::seconds(20);
+// SIGTERM ends it at once; after this it is killed.
+constexpr auto kStopLimit = std::chrono::seconds(5);
+
+constexpr int kCannotRun = -2;
+constexpr int kTimedOut = -1;
+
+// Variables that would send the demo's clients to another sink, source or configuration than
+// the private server's.
+const char *const kClearedVariables[] = {"PULSE_SINK",       "PULSE_SOURCE",      "PULSE_RUNTIME_PATH",
+                                         "PULSE_STATE_PATH", "PULSE_CONFIG_PATH", "PULSE_COOKIE",
+                                         "PULSE_SYSTEM"};
+
+// Only async-signal-safe calls between fork and exec: the module's threads may be running.
+pid_t Spawn(const std::vector<std::string> &argv, int outFd, int errFd, bool dieWithUs)
 {
-    int pipefd[2] = {-1, -1};
-    if (pipe(pipefd) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
     std::vector<char *> args;
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipefd[1]);
-    if (rc != 0) {
-        close(pipefd[0]);
+    int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nullFd < 0)
         return -1;
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A tool killed outright must not leave its private server running for ever.
+        if (dieWithUs && (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent))
+            _exit(127);
+        // Its own process group: Ctrl-C reaches the tool, which then stops the server in order.
+        if (dieWithUs)
+            setpgid(0, 0);
+        dup2(nullFd, STDIN_FILENO);
+        dup2(outFd >= 0 ? outFd : nullFd, STDOUT_FILENO);
+        dup2(errFd >= 0 ? errFd : nullFd, STDERR_FILENO);
+        execvp(args[0], args.data());
+        _exit(127);
     }
-    fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
-    // Read while waiting, so that neither a full pipe nor a hung program blocks the caller.
-    std::string text;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    int status = 0;
-    bool exited = false;
-    while (!exited) {
-        pollfd fd = {pipefd[0], POLLIN, 0};
-        if (poll(&fd, 1, 10) > 0) {
-            char buffer[256];
-            ssize_t n = read(pipefd[0], buffer, sizeof buffer);
-            if (n > 0)
-                text.append(buffer, static_cast<size_t>(n));
-        }
-        exited = waitpid(pid, &status, WNOHANG) == pid;
-        if (!exited && std::chrono::steady_clock::now() > deadline) {
+    close(nullFd);
+    return pid;
+}
+
+// Runs a client with the current environment: its exit code, kTimedOut when it was killed for
+// taking too long, kCannotRun when it could not be run at all.
+int RunClient(const std::vector<std::string> &argv, std::string *output = nullptr)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return kCannotRun;
+    pid_t pid = Spawn(argv, fds[1], -1, false);
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return kCannotRun;
+    }
+    // Read while waiting, so that neither a full pipe nor a hung program blocks us.
+    auto deadline = Clock::now() + kClientLimit;
+    bool timedOut = false;
+    char chunk[1024];
+    for (;;) {
+        pollfd fd = {fds[0], POLLIN, 0};
+        if (poll(&fd, 1, 50) > 0) {
+            ssize_t n = read(fds[0], chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            if (output)
+                output->append(chunk, static_cast<size_t>(n));
+        } else if (Clock::now() > deadline) {
+            timedOut = true;
             kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            close(pipefd[0]);
-            return -1;
+            break;
         }
     }
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(pipefd[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    close(pipefd[0]);
-    if (output)
-        *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (timedOut)
+        return kTimedOut;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        return kCannotRun;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : kTimedOut;
+}
+
+// The server's log goes with its folder; errors show its end.
+std::string LogTail(const std::string &path)
+{
+    constexpr size_t kTailBytes = 2000;
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.size() > kTailBytes ? text.substr(text.size() - kTailBytes) : text;
 }
 
 } // namespace
 
-bool SoundServer::Reachable() { return RunQuietly({"pactl", "info"}, 5000) == 0; }
+SoundServer::Probe SoundServer::Ask()
+{
+    int rc = RunClient({"pactl", "info"});
+    return rc == 0 ? Probe::Answers : rc == kCannotRun ? Probe::NoClient : Probe::Silent;
+}
 
 std::string SoundServer::DefaultSink()
 {
     std::string name;
-    if (RunQuietly({"pactl", "get-default-sink"}, 5000, &name) != 0)
+    if (RunClient({"pactl", "get-default-sink"}, &name) != 0)
         return "";
     while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
         name.pop_back();
@@ -89,64 +137,89 @@ std::string SoundServer::DefaultSink()
 
 bool SoundServer::StartPrivate(std::string &error)
 {
+    // A socket path must fit in 108 bytes: the folder is made under /tmp, not $TMPDIR.
     char dir[] = "/tmp/zraudio-demo-XXXXXX";
     if (!mkdtemp(dir)) {
-        error = "cannot make a folder for the private sound server";
+        error = "cannot make a folder for the private sound server under /tmp";
         return false;
     }
     m_dir = dir;
-    // The server and its clients share a private home and runtime folder, so nothing of the
-    // user's own sound setup is read or changed.
+    // The server and its clients get a home, configuration and runtime folder of their own, so
+    // nothing of the user's sound setup is read or changed. An empty daemon.conf keeps the
+    // server at its defaults; the client configuration forbids starting a server on demand.
+    std::ofstream(m_dir + "/daemon.conf").close();
+    std::ofstream(m_dir + "/client.conf") << "autospawn = no\n";
+    for (const char *name : kClearedVariables)
+        unsetenv(name);
     setenv("HOME", dir, 1);
+    setenv("XDG_CONFIG_HOME", (m_dir + "/.config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", dir, 1);
+    setenv("PULSE_CONFIG", (m_dir + "/daemon.conf").c_str(), 1);
+    setenv("PULSE_CLIENTCONFIG", (m_dir + "/client.conf").c_str(), 1);
     setenv("PULSE_SERVER", ("unix:" + m_dir + "/native").c_str(), 1);
-    std::string socket = "module-native-protocol-unix socket=" + m_dir + "/native auth-anonymous=1";
-    std::string sink = "module-null-sink sink_name=zraudio_demo norewinds=1 rate=8000 channels=1 format=s16le";
-    std::vector<std::string> argv = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                                     "-n", "--enable-memfd=no", "--use-pid-file=no", "-L", socket, "-L", sink};
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     std::string log = m_dir + "/server.log";
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    int rc = posix_spawnp(&m_pid, "pulseaudio", &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        m_pid = -1;
-        error = "cannot start pulseaudio (install it with scripts/setup)";
+    // No daemon, no pid file, no exit when idle; no memfd, which sandboxes may not offer; only
+    // the modules named here (-n). The null sink runs at the module's own format.
+    std::vector<std::string> argv = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
+                                     "--enable-memfd=no", "--use-pid-file=no", "--system=no", "--log-target=stderr",
+                                     "-L", "module-native-protocol-unix socket=" + m_dir + "/native auth-anonymous=1",
+                                     "-L", "module-null-sink sink_name=zraudio_demo norewinds=1 rate=8000 channels=1 format=s16le"};
+    int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    m_pid = Spawn(argv, logFd, logFd, true);
+    if (logFd >= 0)
+        close(logFd);
+    if (m_pid < 0) {
+        error = "cannot start pulseaudio (scripts/setup installs it)";
         return false;
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (Reachable()) {
-            RunQuietly({"pactl", "set-default-sink", "zraudio_demo"}, 5000);
-            RunQuietly({"pactl", "set-default-source", "zraudio_demo.monitor"}, 5000);
+    auto deadline = Clock::now() + kStartLimit;
+    for (;;) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            error = WIFEXITED(status) && WEXITSTATUS(status) == 127
+                        ? "cannot start pulseaudio: is it installed? (scripts/setup installs it)"
+                        : "the private sound server exited at once; it said:\n" + LogTail(log);
+            return false;
+        }
+        if (Ask() == Probe::Answers) {
+            RunClient({"pactl", "set-default-sink", "zraudio_demo"});
+            RunClient({"pactl", "set-default-source", "zraudio_demo.monitor"});
             return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (Clock::now() > deadline) {
+            error = "the private sound server did not answer within " + std::to_string(kStartLimit.count()) +
+                    " s; it said:\n" + LogTail(log);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    error = "the private sound server did not come up; its log is " + log;
-    return false;
 }
 
 void SoundServer::Stop()
 {
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
-        int status;
-        for (int i = 0; i < 200 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
+        auto deadline = Clock::now() + kStopLimit;
+        while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (waitpid(m_pid, &status, WNOHANG) == 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, &status, 0);
         }
         m_pid = -1;
     }
     if (!m_dir.empty()) {
-        RunQuietly({"rm", "-rf", m_dir}, 5000);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
         m_dir.clear();
     }
+}
+
+std::string NoServerAdvice()
+{
+    return "no sound server answers (`pactl info` fails): start one (pulseaudio --start, or PipeWire's "
+           "pipewire-pulse), check PULSE_SERVER, or run `zraudio demo`, which brings its own";
 }

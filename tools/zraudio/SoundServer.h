@@ -1,6 +1,6 @@
-// The demo's sound server: the user's own when one answers, otherwise a private PulseAudio
-// server with a null sink, started for the demo and stopped after it. With a null sink, the
-// sink's monitor hears exactly what is played, so the demo can capture its own tone.
+// The sound server as the tool sees it: whether one answers, and for the demo a private
+// PulseAudio server with a null sink, started when none answers and stopped after. With a null
+// sink, the sink's monitor hears exactly what is played, so the demo can capture its own tone.
 #pragma once
 
 #include <sys/types.h>
@@ -9,15 +9,21 @@
 
 class SoundServer {
 public:
-    ~SoundServer() { Stop(); }
+    enum class Probe { Answers, Silent, NoClient };
 
-    // True when a server answers `pactl info` with the environment as it is.
-    static bool Reachable();
+    SoundServer() = default;
+    ~SoundServer() { Stop(); }
+    SoundServer(const SoundServer &) = delete;
+    SoundServer &operator=(const SoundServer &) = delete;
+
+    // Asks `pactl info` with the environment as it is. NoClient when pactl cannot be run: the
+    // caller then cannot tell and goes ahead.
+    static Probe Ask();
     // The name of the default sink, or "" when there is none.
     static std::string DefaultSink();
 
-    // Starts a private server and points this process at it (PULSE_SERVER). Returns false with
-    // `error` set when it does not come up.
+    // Starts a private server and points this process, and so the module and every child, at
+    // it. Returns false with `error` set when it does not come up. The server dies with us.
     bool StartPrivate(std::string &error);
     void Stop();
     bool Private() const { return m_pid > 0; }
@@ -26,3 +32,6 @@ private:
     pid_t m_pid = -1;
     std::string m_dir;
 };
+
+// The message for commands that need a server when none answers.
+std::string NoServerAdvice();

@@ -1,0 +1,98 @@
+#include "ToolFiles.h"
+
+#include <math.h>
+#include <sndfile.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace zrtest {
+
+TempDir::TempDir()
+{
+    std::string templ = std::filesystem::temp_directory_path().string() + "/zraudio-tool-test-XXXXXX";
+    if (mkdtemp(templ.data()))
+        m_path = templ;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    if (!m_path.empty())
+        std::filesystem::remove_all(m_path, ignored);
+}
+
+bool WriteToneWav(const std::string &path, int rate, int channels, double seconds, double hz, double amplitude)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    size_t frames = static_cast<size_t>(seconds * rate);
+    std::vector<int16_t> data(frames * static_cast<size_t>(channels));
+    for (size_t f = 0; f < frames; ++f) {
+        auto value = static_cast<int16_t>(lrint(amplitude * 32767 * sin(2 * M_PI * hz * static_cast<double>(f) / rate)));
+        for (int c = 0; c < channels; ++c)
+            data[f * static_cast<size_t>(channels) + static_cast<size_t>(c)] = value;
+    }
+    bool ok = sf_writef_short(file, data.data(), static_cast<sf_count_t>(frames)) == static_cast<sf_count_t>(frames);
+    return sf_close(file) == 0 && ok;
+}
+
+bool ReadSound(const std::string &path, SoundInfo &info)
+{
+    SF_INFO sf{};
+    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &sf);
+    if (!file)
+        return false;
+    info.rate = sf.samplerate;
+    info.channels = sf.channels;
+    info.format = sf.format;
+    info.samples.resize(static_cast<size_t>(sf.frames * sf.channels));
+    sf_count_t got = sf_read_short(file, info.samples.data(), static_cast<sf_count_t>(info.samples.size()));
+    info.samples.resize(static_cast<size_t>(got));
+    sf_close(file);
+    return true;
+}
+
+std::string ReadBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+ToneFound FindTone(const std::vector<int16_t> &samples, int rate, double hz)
+{
+    ToneFound found;
+    int peak = 0;
+    for (int16_t s : samples)
+        peak = std::max(peak, abs(static_cast<int>(s)));
+    if (peak == 0 || rate <= 0)
+        return found;
+    size_t first = 0, last = samples.size();
+    while (first < last && abs(static_cast<int>(samples[first])) < peak / 4)
+        ++first;
+    while (last > first && abs(static_cast<int>(samples[last - 1])) < peak / 4)
+        --last;
+    found.seconds = static_cast<double>(last - first) / rate;
+    // Goertzel: a pure tone of N samples has power energy * N / 2 at its frequency.
+    double coefficient = 2 * cos(2 * M_PI * hz / rate), s1 = 0, s2 = 0, energy = 0;
+    for (size_t i = first; i < last; ++i) {
+        double s0 = samples[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+        energy += static_cast<double>(samples[i]) * samples[i];
+    }
+    double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    found.share = energy > 0 ? power / (energy * static_cast<double>(last - first) / 2) : 0;
+    return found;
+}
+
+} // namespace zrtest

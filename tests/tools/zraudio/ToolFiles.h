@@ -1,0 +1,48 @@
+// Files the tool tests make and check: temporary folders, generated tones, sound files read
+// back through libsndfile, and the tone finder that tells what came out of the sink.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace zrtest {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &Path() const { return m_path; }
+    std::string operator/(const std::string &name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// A sine of `hz` at a peak of `amplitude` (of 1), in 16-bit PCM WAV with every channel alike.
+bool WriteToneWav(const std::string &path, int rate, int channels, double seconds, double hz, double amplitude);
+
+struct SoundInfo {
+    int rate = 0;
+    int channels = 0;
+    int format = 0; // libsndfile's SF_FORMAT_* major | subtype
+    std::vector<int16_t> samples;
+};
+// False when libsndfile cannot read the file.
+bool ReadSound(const std::string &path, SoundInfo &info);
+
+std::string ReadBytes(const std::string &path);
+void WriteBytes(const std::string &path, const std::string &bytes);
+
+// The tone in a recording: where it is loud (a quarter of its peak or more), how many seconds
+// that spans and how much of its power is at `hz`.
+struct ToneFound {
+    double seconds = 0;
+    double share = 0;
+};
+ToneFound FindTone(const std::vector<int16_t> &samples, int rate, double hz);
+
+} // namespace zrtest
