@@ -6,10 +6,6 @@
 
 namespace zrwave {
 
-namespace {
-thread_local bool t_bDispatcherThread = false;
-}
-
 void SWaveCallback::Call() const
 {
     if (pfnIn)
@@ -24,7 +20,9 @@ CCallbackDispatcher &CCallbackDispatcher::Instance()
     return *s_pInstance;
 }
 
-bool CCallbackDispatcher::OnDispatcherThread() { return t_bDispatcherThread; }
+// A thread id rather than a thread_local flag: thread-local storage of a library that a host
+// loads at run time is allocated dynamically, which leak checkers cannot follow at exit.
+bool CCallbackDispatcher::OnDispatcherThread() { return Instance().m_idDispatcher.load() == std::this_thread::get_id(); }
 
 void CCallbackDispatcher::Post(const SWaveCallback &callback) { Push(SItem{callback, nullptr}); }
 
@@ -46,7 +44,7 @@ void CCallbackDispatcher::Push(SItem item)
 
 void CCallbackDispatcher::WaitDelivered()
 {
-    if (t_bDispatcherThread)
+    if (OnDispatcherThread())
         return;
     std::unique_lock<std::mutex> lock(m_mutex);
     const uint64_t nTarget = m_nPosted;
@@ -55,7 +53,7 @@ void CCallbackDispatcher::WaitDelivered()
 
 void CCallbackDispatcher::Run()
 {
-    t_bDispatcherThread = true;
+    m_idDispatcher.store(std::this_thread::get_id());
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_cvWork.wait(lock, [&] { return !m_queue.Empty(); });

@@ -7,9 +7,11 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "RingQueueT.h"
 #include "platform/ZRWave.h"
@@ -72,6 +74,7 @@ private:
     uint64_t m_nPosted = 0;    // items ever posted
     uint64_t m_nDelivered = 0; // items ever finished, in posting order
     bool m_bStarted = false;
+    std::atomic<std::thread::id> m_idDispatcher{};
 };
 
 } // namespace zrwave

@@ -22,27 +22,9 @@ namespace {
 // Far beyond any run of the tool in these tests, even under a sanitizer on a loaded machine.
 constexpr auto kHangLimit = std::chrono::seconds(240);
 
-// In a sanitizer build the tool runs instrumented too. The tool loads the module at run time,
-// so the platform layer's thread_local lives in dynamic thread storage, and this toolchain's
-// LeakSanitizer crashes at exit when it scans that storage of the wave callback thread (which
-// lives as long as the process). Until that variable has a static TLS model, the children's
-// leak check skips thread storage, and the one record that is reachable only from there is
-// suppressed; every other leak is still reported.
-std::map<std::string, std::optional<std::string>> SanitizerEnvironment()
-{
-    const char *source = getenv("ZR_SOURCE_DIR");
-    if (!source || getenv("LSAN_OPTIONS"))
-        return {};
-    // Whole allocation stacks (libpulse has no frame pointers), so the suppression matches.
-    return {{"LSAN_OPTIONS", std::string("use_tls=0:fast_unwind_on_malloc=0:print_suppressions=0:suppressions=") +
-                                 source + "/tests/tools/zraudio/lsan.supp"}};
-}
-
 std::vector<std::string> Environment(const ToolOptions &options)
 {
-    std::map<std::string, std::optional<std::string>> changes = SanitizerEnvironment();
-    for (const auto &[name, value] : options.env)
-        changes[name] = value;
+    std::map<std::string, std::optional<std::string>> changes(options.env.begin(), options.env.end());
     std::vector<std::string> env;
     for (char **entry = environ; *entry; ++entry) {
         std::string text = *entry;
