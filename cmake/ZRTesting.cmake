@@ -1,21 +1,44 @@
-find_package(GTest REQUIRED)
+# GoogleTest: the machine's build on Linux; for the Windows cross build there is no packaged
+# one, so Debian's sources are built with the same compiler (static, same target names).
+if(WIN32)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  include(${CMAKE_CURRENT_LIST_DIR}/ZRWine.cmake)
+else()
+  find_package(GTest REQUIRED)
+endif()
 
-# zr_add_gtest(NAME SOURCES f... [LIBS l...] [LABELS l...] [TIMEOUT s])
-# One GoogleTest executable per call, registered with CTest as one test. Label "threaded" marks
-# the tests that the tsan preset runs; label "pulse" marks tests that need the private sound
-# server started by their fixture.
+# zr_add_gtest(NAME SOURCES f... [LIBS l...] [LABELS l...] [TIMEOUT s] [ARGS a...] [WINE_PULSE])
+# One GoogleTest executable per call, registered with CTest as one test that runs it with ARGS.
+# Label "threaded" marks the tests that the tsan preset runs; label "pulse" marks tests that
+# need the private sound server started by their fixture. On Windows the test runs under wine
+# (cmake/ZRWine.cmake), with a private sound server behind wine's audio driver for WINE_PULSE;
+# a Windows build without wine builds the executable and registers no test.
 function(zr_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "WINE_PULSE" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   zr_warnings(${name})
-  add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "ZR_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZR_BINARY_DIR=${CMAKE_BINARY_DIR};ZR_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  set(env "ZR_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZR_BINARY_DIR=${CMAKE_BINARY_DIR};ZR_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  if(WIN32)
+    set(wine_options GTEST)
+    if(T_WINE_PULSE)
+      list(APPEND wine_options PULSE)
+    endif()
+    zr_add_wine_test(${name} ${wine_options} ENVIRONMENT ${env} COMMAND $<TARGET_FILE:${name}> ${T_ARGS})
+    if(NOT TEST ${name})
+      return()
+    endif()
+  else()
+    add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

@@ -6,8 +6,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# The DLLs and test programs carry their own C and C++ run-times and threads, so they run on a
-# bare Windows (or wine) with no mingw DLLs beside them.
-set(zr_static_runtime "-static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "${zr_static_runtime}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "${zr_static_runtime}")
+# pkg-config would otherwise answer with the build machine's Linux libraries. Debian ships no
+# Windows .pc files, so a pkg_check_modules meant for Linux fails here instead of linking them.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/${ZR_MINGW_TRIPLE}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+# The DLLs and programs carry their own C++ run-time, libgcc and winpthread, so they run on a
+# bare Windows (or wine) with no mingw DLLs beside them. -static makes the linker take those
+# archives rather than their DLL import libraries; the system DLLs (kernel32, winmm, ws2_32...)
+# are still imported, since mingw ships them only as import libraries.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")

@@ -6,7 +6,8 @@
 //   (malloc, calloc, realloc, aligned allocation, operator new), through its allocation hook;
 // - on glibc: malloc, calloc, realloc, aligned_alloc, memalign and posix_memalign, which
 //   operator new uses too;
-// - elsewhere (Windows): operator new only.
+// - elsewhere (Windows): the executable's own operator new only; a DLL's allocations go through
+//   its own and stay unseen.
 #pragma once
 
 #include <stdint.h>

@@ -57,7 +57,7 @@ bool NameEquals(const char *a, const char *b)
     }
 }
 
-IZRInterface *GetPlay()
+IZRInterface *GetPlaySingleton()
 {
     CZRGuard guard(g_mutexAudioPlay);
     if (g_pAudioPlay) {
@@ -68,7 +68,7 @@ IZRInterface *GetPlay()
     return g_pAudioPlay;
 }
 
-IZRInterface *GetCapture()
+IZRInterface *GetCaptureSingleton()
 {
     CZRGuard guard(g_mutexAudioCap);
     if (g_pAudioCap) {
@@ -101,9 +101,9 @@ ZRAUDIO_API IZRInterface *ZRAUDIO_CALL ZRAudioGetInterface(const char *pszName)
     if (!pszName)
         return nullptr;
     if (NameEquals(pszName, "IZRAudioPlay"))
-        return GetPlay();
+        return GetPlaySingleton();
     if (NameEquals(pszName, "IZRAudioCapture"))
-        return GetCapture();
+        return GetCaptureSingleton();
     if (NameEquals(pszName, "IZRAudioWavPlay"))
         return new (std::nothrow) AudioMp3(); // null when memory is short, as for the singletons
     return nullptr;

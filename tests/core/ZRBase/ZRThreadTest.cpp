@@ -337,9 +337,12 @@ TEST(ZRThread, PostingWithinTheQueueReserveDoesNotAllocate)
     for (uint32_t id = 0; id < 30; ++id)
         ASSERT_EQ(t.PostMessageW(id, 0, 0, 0), ERR_OK);
     EXPECT_EQ(count.OnThisThread(), 0u);
-    // One more than the reserve has to grow the queue, which the counter sees.
+    // One more than the reserve has to grow the queue, which the counter sees where it sees the
+    // library's allocations (not on Windows, where a DLL allocates through its own operator new).
     ASSERT_EQ(t.PostMessageW(30, 0, 0, 0), ERR_OK);
-    EXPECT_GE(count.OnThisThread(), 1u);
+    if (zrtest::AllocCounterSeesMalloc()) {
+        EXPECT_GE(count.OnThisThread(), 1u);
+    }
     release.Set();
     t.ThreadStop();
 }
