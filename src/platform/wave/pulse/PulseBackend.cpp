@@ -77,10 +77,12 @@ private:
 
 } // namespace
 
+// Never destroyed, like the layer's other singletons: a capture or playback thread may still
+// open a device while exit handlers run, and must not find the backend gone.
 IWaveBackend *PulseBackend()
 {
-    static CPulseBackend s_backend;
-    return &s_backend;
+    static CPulseBackend *s_pBackend = new CPulseBackend();
+    return s_pBackend;
 }
 
 } // namespace zrwave

@@ -42,10 +42,12 @@ public:
 
 } // namespace
 
+// Never destroyed, like the layer's other singletons: a thread may still open a device while
+// exit handlers run, and must not find the backend gone.
 IWaveBackend *VirtualBackend()
 {
-    static CVirtualBackend s_backend;
-    return &s_backend;
+    static CVirtualBackend *s_pBackend = new CVirtualBackend();
+    return s_pBackend;
 }
 
 } // namespace zrwave
