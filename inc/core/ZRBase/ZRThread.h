@@ -20,7 +20,9 @@ struct CZRMessageT {
 // - A run starts with an empty queue: messages left from an earlier run never reach a new one
 //   (they are discarded through OnMessageCancel); those posted once it was scheduled are its own.
 // - ThreadStart while a run is in progress or finishing schedules one more run, which begins
-//   once the current body has returned; IsRunning is non-zero from ThreadStart on.
+//   once the current body has returned; IsRunning is non-zero from ThreadStart on. So a caller
+//   whose body reads messages must not call ThreadStart while a run is live: the messages
+//   posted after the call belong to the scheduled run, and the live body never sees them.
 // - ThreadStop asks the body to end (IsRunning becomes 0) and cancels a scheduled run. From
 //   another thread it returns after the body has returned; on the worker itself (from inside
 //   the body) it returns at once. Neither call ever waits for the thread that makes it.

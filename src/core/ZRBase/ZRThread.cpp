@@ -105,20 +105,25 @@ struct CZRThread::State {
         State &st = *pState;
         NameThisThread(st.szName);
         std::unique_lock<std::mutex> held(st.lock);
-        while (!st.bOwnerGone && st.RunDue()) {
-            const uint64_t nRun = st.nStartedRuns;
-            st.nBegunRuns = nRun;
-            st.nExecuting = nRun;
-            st.Discard(held, pOwner, nRun - 1);
-            st.CallOwner(held, [pOwner] { pOwner->OnThreadStart(); });
-            st.CallOwner(held, [pOwner] { pOwner->OnThread(); });
-            st.CallOwner(held, [pOwner] { pOwner->OnThreadClose(); });
-            // Also the messages of a scheduled run that a stop cancelled meanwhile.
-            st.Discard(held, pOwner, nRun > st.nCancelledRuns ? nRun : st.nCancelledRuns);
-            st.nExecuting = 0;
-            st.cvIdle.notify_all();
-        }
-        st.Discard(held, pOwner, st.nCancelledRuns); // posted for a run cancelled before it began
+        do {
+            while (!st.bOwnerGone && st.RunDue()) {
+                const uint64_t nRun = st.nStartedRuns;
+                st.nBegunRuns = nRun;
+                st.nExecuting = nRun;
+                st.Discard(held, pOwner, nRun - 1);
+                st.CallOwner(held, [pOwner] { pOwner->OnThreadStart(); });
+                st.CallOwner(held, [pOwner] { pOwner->OnThread(); });
+                st.CallOwner(held, [pOwner] { pOwner->OnThreadClose(); });
+                // Also the messages of a scheduled run that a stop cancelled meanwhile.
+                st.Discard(held, pOwner, nRun > st.nCancelledRuns ? nRun : st.nCancelledRuns);
+                st.nExecuting = 0;
+                st.cvIdle.notify_all();
+            }
+            // Posted for a run cancelled before it began. The lock is let go around each
+            // OnMessageCancel, and a ThreadStart meanwhile found this worker alive and left the
+            // run to it: the worker ends only once no run is due with the lock held throughout.
+            st.Discard(held, pOwner, st.nCancelledRuns);
+        } while (!st.bOwnerGone && st.RunDue());
         st.bWorkerAlive = false;
         st.workerId = std::thread::id();
         st.cvIdle.notify_all();

@@ -42,6 +42,10 @@ public:
     // Set by the hook, before the body is told: lets a body that reads no messages wait for it.
     CTestEvent &StopRequested() { return m_stopRequested; }
 
+    // Called on the worker for each discarded message, after it is logged. Set before the
+    // first ThreadStart.
+    void SetCancelHook(std::function<void(CTestThread &, uint32_t)> hook) { m_cancelHook = std::move(hook); }
+
     void Record(const std::string &entry)
     {
         std::lock_guard<std::mutex> held(m_logLock);
@@ -61,10 +65,16 @@ protected:
         m_stopRequested.Set();
     }
     void OnThreadClose() override { Record("close"); }
-    void OnMessageCancel(CZRMessageT &msg) override { Record("cancel " + std::to_string(msg.nId)); }
+    void OnMessageCancel(CZRMessageT &msg) override
+    {
+        Record("cancel " + std::to_string(msg.nId));
+        if (m_cancelHook)
+            m_cancelHook(*this, msg.nId);
+    }
 
 private:
     Body m_body;
+    std::function<void(CTestThread &, uint32_t)> m_cancelHook;
     CTestEvent m_stopRequested;
     std::mutex m_logLock;
     std::vector<std::string> m_log;
@@ -266,6 +276,39 @@ TEST(ZRThread, StartWhileARunIsFinishingRunsTheBodyOnceMoreAfterIt)
     stopper.join(); // it waited for the first run only
     t.ThreadStop();
     EXPECT_EQ(nRun, 2);
+}
+
+TEST(ZRThread, AStartWhileTheWorkerDiscardsItsLastMessagesIsNotLost)
+{
+    CTestEvent secondRan;
+    std::atomic<int> nRun{0};
+    CTestThread t([&](CTestThread &self) {
+        if (++nRun == 1)
+            self.PostMessageW(1, 0, 0, 0); // left unread: discarded once the body returns
+        else
+            secondRan.Set();
+        return 0;
+    });
+    // Message 1 schedules a run, gives it message 2 and cancels it again: the worker discards
+    // message 2 after it has seen that no run is due, the step before it ends. Starting a run
+    // from there finds the worker still alive and leaves the run to it.
+    t.SetCancelHook([](CTestThread &self, uint32_t nId) {
+        if (nId == 1) {
+            self.ThreadStart();
+            self.PostMessageW(2, 0, 0, 0);
+            self.ThreadStop();
+        } else {
+            self.ThreadStart();
+        }
+    });
+    ASSERT_EQ(t.ThreadStart(), ERR_OK);
+    ASSERT_TRUE(secondRan.Wait());
+    t.ThreadStop();
+    EXPECT_EQ(nRun, 2);
+    const Log log = t.Log();
+    ASSERT_GE(log.size(), 8u);
+    EXPECT_EQ(Log(log.begin(), log.begin() + 8),
+              (Log{"start", "body", "close", "cancel 1", "stop", "cancel 2", "start", "body"}));
 }
 
 TEST(ZRThread, StopCancelsTheRunScheduledBehindTheCurrentOne)
