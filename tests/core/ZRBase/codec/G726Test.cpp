@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "CodecSignals.h"
+#include "G726Adpcm.h"
 #include "ZRCodec.h"
 
 // Last: spandsp's telephony.h redefines names of the maths library.
@@ -124,22 +125,42 @@ std::string StreamName(const testing::TestParamInfo<Stream> &info)
     return info.param.name;
 }
 
-// Our linear output saturates where spandsp's wraps; anywhere else the two agree. Returns the
-// number of saturated samples, and fails at the first other difference.
-size_t ExpectSameUpToSaturation(const std::vector<int16_t> &ours,
-                                const std::vector<int16_t> &theirs)
+// The reconstructed signal of every code word on the 16-bit scale, before it is put into 16
+// bits: the per-sample decoder of the library, with nothing saturated or wrapped.
+std::vector<int> Reconstructed(const std::vector<uint8_t> &codes)
 {
-    EXPECT_EQ(ours.size(), theirs.size());
+    const G726State state = FreshState();
+    zrcodec::G726Context context;
+    memcpy(&context, &state, sizeof context);
+    zrcodec::G726Coder coder = zrcodec::Unpack(context);
+    zrcodec::G726Estimate estimate;
+    std::vector<int> values;
+    for (uint8_t byte : codes)
+        for (int code : {byte & 0x0F, byte >> 4})
+            values.push_back(4 * zrcodec::DecodeSample(coder, code, estimate));
+    return values;
+}
+
+// Decodes `codes` with ours and spandsp's. Where the reconstructed value fits 16 bits, both
+// give it; beyond, spandsp's is its 16-bit wrap and ours its saturation, at the rail of its
+// sign. Returns the number of samples beyond; fails at the first sample that is neither.
+size_t ExpectSameUpToSaturation(const std::vector<uint8_t> &codes)
+{
+    const std::vector<int16_t> ours = DecodeInChunks(codes);
+    const std::vector<int16_t> theirs = SpandspG726().Decode(codes);
+    const std::vector<int> exact = Reconstructed(codes);
+    EXPECT_EQ(ours.size(), exact.size());
+    EXPECT_EQ(theirs.size(), exact.size());
     size_t saturated = 0;
-    for (size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i) {
-        if (ours[i] == theirs[i])
-            continue;
-        if (ours[i] != INT16_MAX && ours[i] != INT16_MIN) {
+    for (size_t i = 0; i < std::min({ours.size(), theirs.size(), exact.size()}); ++i) {
+        const int16_t wrapped = static_cast<int16_t>(exact[i]);
+        const int16_t clamped = static_cast<int16_t>(std::clamp<int>(exact[i], INT16_MIN, INT16_MAX));
+        if (ours[i] != clamped || theirs[i] != wrapped) {
             ADD_FAILURE() << "first mismatch at sample " << i << ": " << ours[i] << ", spandsp "
-                          << theirs[i];
+                          << theirs[i] << ", reconstructed " << exact[i];
             break;
         }
-        ++saturated;
+        saturated += clamped != exact[i];
     }
     return saturated;
 }
@@ -159,8 +180,7 @@ TEST_P(G726Speech, EncodingMatchesSpandsp)
 
 TEST_P(G726Speech, DecodingItsCodesMatchesSpandspApartFromSaturation)
 {
-    const std::vector<uint8_t> codes = SpandspG726().Encode(GetParam().pcm());
-    ExpectSameUpToSaturation(DecodeInChunks(codes), SpandspG726().Decode(codes));
+    ExpectSameUpToSaturation(SpandspG726().Encode(GetParam().pcm()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, G726Speech, testing::ValuesIn(kSpeechStreams), StreamName);
@@ -168,8 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, G726Speech, testing::ValuesIn(kSpeechStreams),
 TEST(G726, DecodingRandomCodesMatchesSpandspAndSaturatesWhereItWraps)
 {
     const std::vector<uint8_t> codes = codectest::RandomBytes(kStreamSamples / 2, 7);
-    const size_t saturated =
-        ExpectSameUpToSaturation(DecodeInChunks(codes), SpandspG726().Decode(codes));
+    const size_t saturated = ExpectSameUpToSaturation(codes);
     // Random code words drive the decoder into overload, so the exception is exercised.
     EXPECT_GT(saturated, 0u);
 }
