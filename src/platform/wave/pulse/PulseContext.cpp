@@ -1,6 +1,9 @@
 #include "PulseContext.h"
 
+#include <stdio.h>
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -8,19 +11,14 @@ namespace zrwave {
 
 namespace {
 
-// The capture thread tries to open its device every 10 ms for as long as none opens. A
-// connection attempt costs a socket, a context and a round of the client configuration, so
-// after a refusal the next one waits this long and every open in between fails at once from
-// the remembered state. Five attempts a second still find a server that has just started in
-// a fraction of a second.
-constexpr unsigned kRetryPauseMs = 200;
-
 // Output devices that lost the server wait this long before the first attempt to reconnect,
 // doubling after every failure up to the last value. A restarted server is usually back
 // within a second, so playback resumes at most about a second after it; a machine whose
 // server stays away sees one refused connection a second.
 constexpr unsigned kFirstBackoffMs = 50;
 constexpr unsigned kMaxBackoffMs = 1000;
+
+std::atomic<unsigned long> g_nAttempts{0};
 
 pa_usec_t Milliseconds(unsigned nMs) { return static_cast<pa_usec_t>(nMs) * PA_USEC_PER_MSEC; }
 
@@ -112,7 +110,7 @@ pa_context *CPulseContext::Connect(CLock &lock)
     if (lock.OnLoopThread())
         return nullptr;
     if (!Wait(lock, [this] { return !m_bConnecting; }, kAnswerTimeoutMs))
-        Abandon();
+        Abandon(PA_ERR_TIMEOUT);
     return IsReady() ? m_pContext : nullptr;
 }
 
@@ -158,25 +156,40 @@ void CPulseContext::CancelRetry(IPulseRetryListener *pListener)
 // The server is the one the client configuration names, PULSE_SERVER first.
 void CPulseContext::StartAttempt()
 {
+    g_nAttempts.fetch_add(1, std::memory_order_relaxed);
     DropContext();
     m_pContext = pa_context_new(Api(), "ZRAudio");
     if (!m_pContext) {
-        m_tRefused = pa_rtclock_now();
+        NoteRefusal(PA_ERR_INTERNAL);
         return;
     }
     pa_context_set_state_callback(m_pContext, OnContextState, this);
     // A refusal is reported through the state callback before pa_context_connect returns.
     m_bConnecting = true;
     if (pa_context_connect(m_pContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        Abandon();
+        Abandon(pa_context_errno(m_pContext));
 }
 
-void CPulseContext::Abandon()
+unsigned long CPulseContext::AttemptCount() { return g_nAttempts.load(std::memory_order_relaxed); }
+
+void CPulseContext::Abandon(int nError)
 {
     DropContext();
     m_bConnecting = false;
-    m_tRefused = pa_rtclock_now();
+    NoteRefusal(nError);
     Signal();
+}
+
+// The capture thread asks again every 10 ms for as long as no server answers, and every
+// attempt fails the same way: one line says what is wrong without flooding the host's log.
+void CPulseContext::NoteRefusal(int nError)
+{
+    m_tRefused = pa_rtclock_now();
+    if (m_bOutageReported)
+        return;
+    m_bOutageReported = true;
+    fprintf(stderr, "ZRAudio: no sound server reachable (%s); opens fail until one answers\n",
+            pa_strerror(nError));
 }
 
 void CPulseContext::DropContext()
@@ -223,6 +236,7 @@ void CPulseContext::OnContextState(pa_context *pContext, void *pUser)
     case PA_CONTEXT_READY:
         pSelf->m_bConnecting = false;
         pSelf->m_tRefused = 0;
+        pSelf->m_bOutageReported = false;
         pSelf->m_nBackoffMs = 0;
         pSelf->Signal();
         pSelf->NotifyListeners();
@@ -233,7 +247,7 @@ void CPulseContext::OnContextState(pa_context *pContext, void *pUser)
         // streams, which fail right after this. The next attempt is not held back then: the
         // server may be back at once.
         if (pSelf->m_bConnecting)
-            pSelf->m_tRefused = pa_rtclock_now();
+            pSelf->NoteRefusal(pa_context_errno(pContext));
         pSelf->m_bConnecting = false;
         pSelf->Signal();
         if (!pSelf->m_vListeners.empty())
@@ -251,7 +265,7 @@ void CPulseContext::OnTimer(pa_mainloop_api *, pa_time_event *, const struct tim
     auto *pSelf = static_cast<CPulseContext *>(pUser);
     pSelf->m_bTimerArmed = false;
     if (pSelf->m_bConnecting) {
-        pSelf->Abandon();
+        pSelf->Abandon(PA_ERR_TIMEOUT);
     } else if (pSelf->IsReady()) {
         pSelf->NotifyListeners();
         return;

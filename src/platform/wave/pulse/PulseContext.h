@@ -26,6 +26,12 @@ public:
     // a new stream within milliseconds. One that takes longer than this is hung or out of
     // reach; the calling thread is not kept waiting longer for it.
     static constexpr unsigned kAnswerTimeoutMs = 1000;
+    // The capture thread tries to open its device every 10 ms for as long as none opens. A
+    // connection attempt costs a socket, a context and a round of the client configuration,
+    // so after a refusal the next one waits this long and every open in between fails at once
+    // from the remembered state. Five attempts a second still find a server that has just
+    // started in a fraction of a second.
+    static constexpr unsigned kRetryPauseMs = 200;
 
     // Starts the mainloop thread; null when it cannot be started.
     static std::shared_ptr<CPulseContext> Create();
@@ -52,8 +58,14 @@ public:
 
     // Lock held. The connected context, connecting first if need be; null when no server
     // answers. A refused connection is remembered: until kRetryPauseMs have passed, later
-    // calls answer null at once without trying again.
+    // calls answer null at once without trying again. The first refusal of an outage (since
+    // the process started, or since a connection that was made has been lost) is reported on
+    // standard error in one line; the others are not.
     pa_context *Connect(CLock &lock);
+
+    // Connections attempted by this process so far: lets a test see that failed opens in a
+    // row are answered from the remembered refusal, not by new attempts.
+    static unsigned long AttemptCount();
 
     // Lock held. Waits until `done()` holds or `nTimeoutMs` have passed, releasing the lock
     // meanwhile; returns `done()`. Never waits on the mainloop thread, where nothing could
@@ -72,8 +84,10 @@ private:
 
     bool IsReady() const;
     void StartAttempt();
-    // The attempt under way failed or got no answer in time.
-    void Abandon();
+    // The attempt under way failed or got no answer in time, for the reason `nError`.
+    void Abandon(int nError);
+    // Lock held. An attempt failed for the reason `nError` (a PA_ERR_* code).
+    void NoteRefusal(int nError);
     void DropContext();
     void ArmTimer(unsigned nDelayMs);
     // The pause before the next attempt, longer each time until a connection is made.
@@ -87,6 +101,7 @@ private:
     pa_context *m_pContext = nullptr;
     bool m_bConnecting = false;
     pa_usec_t m_tRefused = 0; // monotonic time of the latest failed attempt; 0 after a success
+    bool m_bOutageReported = false; // a failed attempt has been reported since the last success
     pa_time_event *m_pTimer = nullptr;
     bool m_bTimerArmed = false;
     unsigned m_nBackoffMs = 0;
