@@ -67,7 +67,8 @@ pid_t Spawn(const std::string &path, const std::vector<std::string> &args, int o
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        // A test that crashes must not leave its server running for ever.
+        // A test that crashes must not leave its server running for ever. The signal comes
+        // when the thread that forked ends, not the process: hence Start on the main thread.
         if (bDieWithParent && (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent))
             _exit(127);
         dup2(nullFd, STDIN_FILENO);

@@ -32,6 +32,9 @@ public:
     // Starts the server, again after Kill or Stop with the same directory and socket, and
     // returns once `pactl info` answers with our sink as the default. False, with Error(),
     // when it does not within a bounded wait or the server exits.
+    // Call it from the test's main thread: the server is told to end when the thread that
+    // started it ends (Linux's parent-death signal follows the forking thread, not the
+    // process), so a server started from a short-lived helper thread would die with it.
     bool Start();
     // SIGKILL, as a crash: the socket file stays behind, refusing connections.
     void Kill();
