@@ -21,7 +21,7 @@ constexpr int kQuality = 7;
 
 struct Input {
     const char *pszName;
-    ZRWavSpec spec;
+    ZRWavLayout layout;
     const char *pszLameArgs; // bitrate and mode, as the converter chooses them
 };
 
@@ -90,7 +90,7 @@ int main(int argc, char **argv)
     CZRTempDir dir;
     g_pDir = &dir;
     for (const Input &input : kInputs) {
-        if (!WriteWav(WavPath(input), input.spec)) {
+        if (!WriteWav(WavPath(input), input.layout)) {
             std::fprintf(stderr, "cannot write %s\n", WavPath(input).c_str());
             return 1;
         }

@@ -1,6 +1,5 @@
 #include "support/AllocCounter.h"
 
-#include <atomic>
 #include <cstddef>
 #include <new>
 
@@ -12,12 +11,10 @@ namespace {
 // Plain thread-local storage of the executable: reading it never allocates, so it is safe
 // inside malloc itself.
 thread_local uint64_t t_nAllocations = 0;
-std::atomic<uint64_t> g_nAllocations{0};
 
 void Count()
 {
     ++t_nAllocations;
-    g_nAllocations.fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -25,7 +22,6 @@ void Count()
 namespace zrtest {
 
 uint64_t AllocationsOnThisThread() { return t_nAllocations; }
-uint64_t AllocationsInProcess() { return g_nAllocations.load(std::memory_order_relaxed); }
 
 } // namespace zrtest
 

@@ -14,9 +14,8 @@
 
 namespace zrtest {
 
-// Allocations made so far by the calling thread, and by the whole process.
+// Allocations made so far by the calling thread.
 uint64_t AllocationsOnThisThread();
-uint64_t AllocationsInProcess();
 
 // True when malloc and its kin are counted, not only operator new.
 bool AllocCounterSeesMalloc();
@@ -24,13 +23,11 @@ bool AllocCounterSeesMalloc();
 // Counts from its construction on: `CAllocCounter count; work(); EXPECT_EQ(count.OnThisThread(), 0u);`
 class CAllocCounter {
 public:
-    CAllocCounter() : m_nThread(AllocationsOnThisThread()), m_nProcess(AllocationsInProcess()) {}
+    CAllocCounter() : m_nThread(AllocationsOnThisThread()) {}
     uint64_t OnThisThread() const { return AllocationsOnThisThread() - m_nThread; }
-    uint64_t InProcess() const { return AllocationsInProcess() - m_nProcess; }
 
 private:
     uint64_t m_nThread;
-    uint64_t m_nProcess;
 };
 
 } // namespace zrtest

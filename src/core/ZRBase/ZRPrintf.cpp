@@ -21,7 +21,7 @@ void WriteToStandardError(const char *text, void *)
 #if defined(_WIN32)
     OutputDebugStringA(text);
 #endif
-    // stderr is unbuffered: one fwrite is one write, so lines of several threads never mix.
+    // stderr is unbuffered: one fputs is one write, so lines of several threads never mix.
     fputs(text, stderr);
 }
 

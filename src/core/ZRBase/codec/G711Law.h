@@ -1,8 +1,9 @@
 // ITU-T G.711 for one sample, as constexpr helpers: the buffer codecs build their tables from
-// these at compile time, and G.726 uses them for its log-PCM interworking. Linear samples are
-// on the 16-bit scale (A-law carries 13 bits of it, µ-law 14); the encoders also take values
-// beyond 16 bits, which they clip to the largest code, because the G.726 synchronous coding
-// adjustment compresses a reconstructed signal that can reach 18 bits.
+// these (the decoding ones at compile time, the 64 Ki-entry encoding ones when the library
+// loads), and G.726 uses them for its log-PCM interworking. Linear samples are on the 16-bit
+// scale (A-law carries 13 bits of it, µ-law 14); the encoders also take values beyond 16 bits,
+// which they clip to the largest code, because the G.726 synchronous coding adjustment
+// compresses a reconstructed signal that can reach 18 bits.
 #pragma once
 
 #include <stdint.h>

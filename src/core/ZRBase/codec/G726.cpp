@@ -53,20 +53,30 @@ int16_t LinearOutput(int sr)
     return static_cast<int16_t>(std::clamp(sr * 4, INT16_MIN, INT16_MAX));
 }
 
-template <typename Law>
-int DecodeLog(G726State *state, uint8_t *logPcm, const uint8_t *in, int bytes)
+// `out(n, sr, e, code)` writes output sample n from the reconstructed signal `sr`, the estimate
+// `e` it was made with and its code word.
+template <typename Output>
+int DecodeWith(G726State *state, const uint8_t *in, int bytes, Output out)
 {
-    if (!IsReady(state) || !logPcm || !in || bytes <= 0)
-        return 0;
     bytes = ByteLimit(bytes);
     G726Coder c = Load(state);
     G726Estimate e;
     for (int n = 0; n < 2 * bytes; ++n) {
         const int code = CodeWord(in, n);
-        logPcm[n] = SynchronousAdjust<Law>(DecodeSample(c, code, e), e, code);
+        out(n, DecodeSample(c, code, e), e, code);
     }
     Store(c, state);
     return 2 * bytes;
+}
+
+template <typename Law>
+int DecodeLog(G726State *state, uint8_t *logPcm, const uint8_t *in, int bytes)
+{
+    if (!IsReady(state) || !logPcm || !in || bytes <= 0)
+        return 0;
+    return DecodeWith(state, in, bytes, [logPcm](int n, int sr, const G726Estimate &e, int code) {
+        logPcm[n] = SynchronousAdjust<Law>(sr, e, code);
+    });
 }
 
 template <typename Expand>
@@ -130,13 +140,8 @@ int DecodeG726(G726State *state, int16_t *pcm, const uint8_t *in, int bytes)
 {
     if (!IsReady(state) || !pcm || !in || bytes <= 0)
         return 0;
-    bytes = ByteLimit(bytes);
-    G726Coder c = Load(state);
-    G726Estimate e;
-    for (int n = 0; n < 2 * bytes; ++n)
-        pcm[n] = LinearOutput(DecodeSample(c, CodeWord(in, n), e));
-    Store(c, state);
-    return 2 * bytes;
+    return DecodeWith(state, in, bytes,
+                      [pcm](int n, int sr, const G726Estimate &, int) { pcm[n] = LinearOutput(sr); });
 }
 
 int EncodeG726(G726State *state, uint8_t *out, const int16_t *pcm, int samples)

@@ -31,7 +31,7 @@ std::string ReadText(const std::string &strPath)
     return std::string(vecBytes.begin(), vecBytes.end());
 }
 
-const ZRWavSpec kSpeech8k{SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, {0}, 1.0, {}};
+const ZRWavLayout kSpeech8k{SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, {0}, 1.0, {}};
 
 class Wav2Mp3Files : public testing::Test {
 protected:
@@ -161,13 +161,13 @@ TEST_F(Wav2Mp3Files, TheResultGetsThePermissionsOfAnOrdinaryNewFile)
 TEST(Wav2Mp3Concurrency, ConversionsToOneDestinationEachLeaveAWholeFile)
 {
     CZRTempDir dir;
-    const ZRWavSpec kSpecs[] = {
+    const ZRWavLayout kLayouts[] = {
         {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, {0}, 1.0, {}},
         {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, {0, 1}, 0.5, {}},
     };
     const int kKbps[] = {32, 128};
     for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(WriteWav(dir / ("in" + std::to_string(i) + ".wav"), kSpecs[i]));
+        ASSERT_TRUE(WriteWav(dir / ("in" + std::to_string(i) + ".wav"), kLayouts[i]));
     const std::string strMp3 = dir / "tmp.mp3";
 
     int nResults[4] = {};

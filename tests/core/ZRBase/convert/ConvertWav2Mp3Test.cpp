@@ -16,7 +16,7 @@ namespace {
 
 struct ConversionCase {
     const char *pszName;
-    ZRWavSpec wav;
+    ZRWavLayout wav;
     int nQuality;
     // Expected output.
     int nRate;

@@ -61,31 +61,31 @@ std::vector<float> SpeechLike(int nVoice, int nRate, double fSeconds, double fMa
     return vecOut;
 }
 
-bool WriteWav(const std::string &strPath, const ZRWavSpec &spec)
+bool WriteWav(const std::string &strPath, const ZRWavLayout &layout)
 {
-    const int nChannels = static_cast<int>(spec.vecVoices.size());
+    const int nChannels = static_cast<int>(layout.vecVoices.size());
     std::vector<std::vector<float>> vecSignals;
     for (int nVoice : {0, 1})
-        vecSignals.push_back(SpeechLike(nVoice, spec.nRate, spec.fSeconds, MaxHzFor(spec.nRate)));
+        vecSignals.push_back(SpeechLike(nVoice, layout.nRate, layout.fSeconds, MaxHzFor(layout.nRate)));
     const size_t nFrames = vecSignals[0].size();
     std::vector<float> vecInterleaved(nFrames * nChannels);
     for (size_t n = 0; n < nFrames; ++n) {
         for (int c = 0; c < nChannels; ++c) {
-            const int nVoice = spec.vecVoices[c];
+            const int nVoice = layout.vecVoices[c];
             vecInterleaved[n * nChannels + c] = nVoice < 0 ? 0.0f : vecSignals[nVoice][n];
         }
     }
     SF_INFO info{};
-    info.samplerate = spec.nRate;
+    info.samplerate = layout.nRate;
     info.channels = nChannels;
-    info.format = spec.nFormat;
+    info.format = layout.nFormat;
     SNDFILE *pFile = sf_open(strPath.c_str(), SFM_WRITE, &info);
     if (!pFile)
         return false;
     bool bOk = true;
-    if (!spec.vecChannelMap.empty())
-        bOk = sf_command(pFile, SFC_SET_CHANNEL_MAP_INFO, const_cast<int *>(spec.vecChannelMap.data()),
-                         static_cast<int>(spec.vecChannelMap.size() * sizeof(int))) == SF_TRUE;
+    if (!layout.vecChannelMap.empty())
+        bOk = sf_command(pFile, SFC_SET_CHANNEL_MAP_INFO, const_cast<int *>(layout.vecChannelMap.data()),
+                         static_cast<int>(layout.vecChannelMap.size() * sizeof(int))) == SF_TRUE;
     bOk = bOk && sf_writef_float(pFile, vecInterleaved.data(), nFrames) == static_cast<sf_count_t>(nFrames);
     return sf_close(pFile) == 0 && bOk;
 }

@@ -15,7 +15,7 @@ std::vector<float> SpeechLike(int nVoice, int nRate, double fSeconds, double fMa
 // The highest harmonic frequency SpeechLike should use for a file of `nRate` Hz.
 double MaxHzFor(int nRate);
 
-struct ZRWavSpec {
+struct ZRWavLayout {
     int nFormat;                    // SF_FORMAT_WAV or SF_FORMAT_WAVEX plus an encoding
     int nRate;                      // Hz
     std::vector<int> vecVoices;     // per channel: the voice it carries, or -1 for silence
@@ -24,7 +24,7 @@ struct ZRWavSpec {
 };
 
 // Writes the WAV file; false when libsndfile refuses.
-bool WriteWav(const std::string &strPath, const ZRWavSpec &spec);
+bool WriteWav(const std::string &strPath, const ZRWavLayout &layout);
 // Writes raw float samples as a mono float WAV file.
 bool WriteFloatWav(const std::string &strPath, int nRate, const std::vector<float> &vecSamples);
 
