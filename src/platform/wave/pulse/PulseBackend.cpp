@@ -37,25 +37,25 @@ public:
         if (format.wBitsPerSample != 16)
             return WAVERR_BADFORMAT;
         // Whatever rate the server runs at, the stream is at ours and the server resamples.
-        pa_sample_spec spec;
-        spec.format = PA_SAMPLE_S16LE;
-        spec.rate = format.nSamplesPerSec;
-        spec.channels = static_cast<uint8_t>(format.nChannels);
-        if (!pa_sample_spec_valid(&spec) || format.nChannels > PA_CHANNELS_MAX)
+        pa_sample_spec sampleFormat;
+        sampleFormat.format = PA_SAMPLE_S16LE;
+        sampleFormat.rate = format.nSamplesPerSec;
+        sampleFormat.channels = static_cast<uint8_t>(format.nChannels);
+        if (!pa_sample_spec_valid(&sampleFormat) || format.nChannels > PA_CHANNELS_MAX)
             return WAVERR_BADFORMAT;
         const std::shared_ptr<CPulseContext> pContext = Context();
         if (!pContext)
             return absent;
-        return input ? OpenDevice<CPulseInputDevice>(pContext, spec, events, absent, device)
-                     : OpenDevice<CPulseOutputDevice>(pContext, spec, events, absent, device);
+        return input ? OpenDevice<CPulseInputDevice>(pContext, sampleFormat, events, absent, device)
+                     : OpenDevice<CPulseOutputDevice>(pContext, sampleFormat, events, absent, device);
     }
 
 private:
     template <typename TDevice>
-    static MMRESULT OpenDevice(const std::shared_ptr<CPulseContext> &pContext, const pa_sample_spec &spec,
+    static MMRESULT OpenDevice(const std::shared_ptr<CPulseContext> &pContext, const pa_sample_spec &sampleFormat,
                                IWaveDeviceEvents *events, MMRESULT absent, std::unique_ptr<IWaveDevice> &device)
     {
-        auto pDevice = std::make_unique<TDevice>(pContext, spec, events);
+        auto pDevice = std::make_unique<TDevice>(pContext, sampleFormat, events);
         const MMRESULT result = pDevice->Open(absent);
         if (result == MMSYSERR_NOERROR)
             device = std::move(pDevice);

@@ -8,18 +8,18 @@ namespace zrwave {
 
 namespace {
 
-pa_buffer_attr RecordAttributes(const pa_sample_spec &spec)
+pa_buffer_attr RecordAttributes(const pa_sample_spec &sampleFormat)
 {
     pa_buffer_attr attr;
     // The server hands over what it has recorded every 10 ms. Each fragment waits in the
     // server until it is complete, so this is the latency the server adds to capture; with
     // PA_STREAM_ADJUST_LATENCY the source runs at about the same period. Shorter fragments
     // would only wake us more often: the capture works in 60 ms buffers.
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec));
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &sampleFormat));
     // Should our mainloop thread stall, up to half a second of sound waits in the server and
     // arrives late rather than not at all. More would be of no use: the capture queues six
     // buffers, 360 ms, and what finds no buffer is dropped here anyway.
-    attr.maxlength = static_cast<uint32_t>(pa_usec_to_bytes(500 * PA_USEC_PER_MSEC, &spec));
+    attr.maxlength = static_cast<uint32_t>(pa_usec_to_bytes(500 * PA_USEC_PER_MSEC, &sampleFormat));
     attr.tlength = static_cast<uint32_t>(-1); // playback only
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
@@ -28,9 +28,9 @@ pa_buffer_attr RecordAttributes(const pa_sample_spec &spec)
 
 } // namespace
 
-CPulseInputDevice::CPulseInputDevice(std::shared_ptr<CPulseContext> pContext, const pa_sample_spec &spec,
+CPulseInputDevice::CPulseInputDevice(std::shared_ptr<CPulseContext> pContext, const pa_sample_spec &sampleFormat,
                                      IWaveDeviceEvents *pEvents)
-    : m_pContext(std::move(pContext)), m_spec(spec), m_pEvents(pEvents)
+    : m_pContext(std::move(pContext)), m_spec(sampleFormat), m_pEvents(pEvents)
 {
 }
 

@@ -16,7 +16,7 @@ namespace zrwave {
 
 class CPulseInputDevice final : public IWaveDevice {
 public:
-    CPulseInputDevice(std::shared_ptr<CPulseContext> pContext, const pa_sample_spec &spec,
+    CPulseInputDevice(std::shared_ptr<CPulseContext> pContext, const pa_sample_spec &sampleFormat,
                       IWaveDeviceEvents *pEvents);
     ~CPulseInputDevice() override;
 

@@ -13,20 +13,20 @@ namespace {
 // The server's buffer for the stream, asked for explicitly: left to the server it is two
 // seconds. With PA_STREAM_ADJUST_LATENCY `tlength` is the whole latency from our write to the
 // sink's output; the server splits it between its sink and the stream's queue.
-pa_buffer_attr PlaybackAttributes(const pa_sample_spec &spec)
+pa_buffer_attr PlaybackAttributes(const pa_sample_spec &sampleFormat)
 {
     pa_buffer_attr attr;
     // 30 ms of sound between our write and the loudspeaker: conversational, and, with the
     // requests below, up to 20 ms of slack for our mainloop thread to answer a request before
     // the sink runs dry.
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(30 * PA_USEC_PER_MSEC, &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(30 * PA_USEC_PER_MSEC, &sampleFormat));
     // The server asks for more whenever 10 ms have been played: often enough to keep the
     // buffer near full, rarely enough that a wake-up costs nothing worth counting.
-    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec));
+    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &sampleFormat));
     // One frame: playback starts with the first data and stops, rather than playing on into
     // silence, when the buffers run out. It starts again with the next data, so there is no
     // stall waiting for a fill level after an underrun, and nothing written is ever skipped.
-    attr.prebuf = static_cast<uint32_t>(pa_frame_size(&spec));
+    attr.prebuf = static_cast<uint32_t>(pa_frame_size(&sampleFormat));
     // We never write more than the server asks for, so the queue never grows past tlength;
     // its upper bound can stay the server's.
     attr.maxlength = static_cast<uint32_t>(-1);
@@ -36,9 +36,9 @@ pa_buffer_attr PlaybackAttributes(const pa_sample_spec &spec)
 
 } // namespace
 
-CPulseOutputDevice::CPulseOutputDevice(std::shared_ptr<CPulseContext> pContext, const pa_sample_spec &spec,
+CPulseOutputDevice::CPulseOutputDevice(std::shared_ptr<CPulseContext> pContext, const pa_sample_spec &sampleFormat,
                                        IWaveDeviceEvents *pEvents)
-    : m_pContext(std::move(pContext)), m_spec(spec), m_pEvents(pEvents)
+    : m_pContext(std::move(pContext)), m_spec(sampleFormat), m_pEvents(pEvents)
 {
     pa_cvolume_init(&m_volume);
 }

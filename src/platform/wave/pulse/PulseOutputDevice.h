@@ -16,7 +16,7 @@ namespace zrwave {
 
 class CPulseOutputDevice final : public IWaveDevice, private IPulseRetryListener {
 public:
-    CPulseOutputDevice(std::shared_ptr<CPulseContext> pContext, const pa_sample_spec &spec,
+    CPulseOutputDevice(std::shared_ptr<CPulseContext> pContext, const pa_sample_spec &sampleFormat,
                        IWaveDeviceEvents *pEvents);
     ~CPulseOutputDevice() override;
 
