@@ -131,6 +131,7 @@ private:
         if (!m_pFreeNodes)
             AllocFreeNode();
         if (!m_pFreeNodes) {
+            // 79: the line this diagnostic has always named; log readers match the whole line.
             ZRPrintf("%s====>(Func = %s, line = %d)\n", __FILE__, CZRListTNames<TYPE>::pszNewNode, 79);
             return nullptr;
         }
@@ -149,6 +150,7 @@ private:
             return;
         CBlock *pBlock = static_cast<CBlock *>(s_pfnAllocBlock(sizeof(CBlock) + m_nNodesPerBlock * sizeof(CNode)));
         if (!pBlock) {
+            // 101: the line this diagnostic has always named; log readers match the whole line.
             ZRPrintf("%s====>(Func = %s, line = %d)\n", __FILE__, CZRListTNames<TYPE>::pszAllocFreeNode, 101);
             return;
         }

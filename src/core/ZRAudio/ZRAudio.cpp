@@ -57,6 +57,12 @@ bool NameEquals(const char *a, const char *b)
     }
 }
 
+// Besides the object's own storage, which `new` of the singletons yields as null when it is
+// short, the constructors of members and bases (the thread's state and queue, strings) allocate
+// through the standard library and throw std::bad_alloc then. No exception may leave the C entry
+// point, so the factory answers null as for any other shortage; the guards release the registry
+// locks on the way out.
+
 IZRInterface *GetPlaySingleton()
 {
     CZRGuard guard(g_mutexAudioPlay);
@@ -64,7 +70,11 @@ IZRInterface *GetPlaySingleton()
         g_pAudioPlay->AddRef();
         return g_pAudioPlay;
     }
-    g_pAudioPlay = new IAudioPlay();
+    try {
+        g_pAudioPlay = new IAudioPlay();
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
     return g_pAudioPlay;
 }
 
@@ -75,7 +85,12 @@ IZRInterface *GetCaptureSingleton()
         g_pAudioCap->AddRef();
         return g_pAudioCap;
     }
-    IAudioCap *pCap = new IAudioCap();
+    IAudioCap *pCap;
+    try {
+        pCap = new IAudioCap();
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
     if (!pCap)
         return nullptr;
     // Registered and handed out whether or not the thread started: the object works without it.
@@ -104,7 +119,12 @@ ZRAUDIO_API IZRInterface *ZRAUDIO_CALL ZRAudioGetInterface(const char *pszName)
         return GetPlaySingleton();
     if (NameEquals(pszName, "IZRAudioCapture"))
         return GetCaptureSingleton();
-    if (NameEquals(pszName, "IZRAudioWavPlay"))
-        return new (std::nothrow) AudioMp3(); // null when memory is short, as for the singletons
+    if (NameEquals(pszName, "IZRAudioWavPlay")) {
+        try {
+            return new (std::nothrow) AudioMp3(); // null when memory is short, as for the singletons
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+    }
     return nullptr;
 }

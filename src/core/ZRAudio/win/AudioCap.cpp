@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "Packet.h"
+#include "ReleaseSingleton.h"
 #include "ZRAudioRegistry.h"
 #include "ZRCodec.h"
 #include "ZRPrintf.h"
@@ -21,7 +22,7 @@ constexpr int kCloseDiagnosticLine = 66;
 
 IAudioCap::IAudioCap()
     : CZRThread("IAudioCap", 0, 30), m_hWaveIn(nullptr), m_bEnable(1), m_nQueued(0), m_nStaleData(0),
-      m_nStaleClose(0), m_bFinish(0), m_bFinished(false)
+      m_nStaleClose(0)
 {
     m_nDeviceId = 0;
     m_wCodec = CODEC_PCMA;
@@ -29,43 +30,14 @@ IAudioCap::IAudioCap()
 
 IAudioCap::~IAudioCap()
 {
-    // The wave layer calls WaveInProc after the call that caused a notification has returned,
-    // so the callbacks for the last buffers and the close of the device can still be on their
-    // way when waveInClose returns. They read this object. So the thread closes the device
-    // while it still runs, when those callbacks still post their messages, and reports once it
-    // has taken the last of them (see CloseDevice): no callback is left to reach freed memory.
-    if (IsRunning()) {
-        m_bFinish = 1;
-        std::unique_lock<std::mutex> lock(m_lockFinish);
-        m_cvFinished.wait(lock, [this] { return m_bFinished; });
-    }
-    // Returns after OnThread has returned: the device is closed and the headers are cleared
-    // before the device base frees them.
+    // Returns after OnThread has returned, and OnThread closes the device on its way out:
+    // waveInClose returns only once every callback of the device has returned, so no callback
+    // is left to read this object, and the headers are cleared before the device base frees
+    // them.
     ThreadStop();
 }
 
-int IAudioCap::Release()
-{
-    int nCount;
-    {
-        CZRGuard guard(m_mutex);
-        nCount = --m_nRefCount;
-    }
-    if (nCount > 0)
-        return nCount;
-    CZRGuard guard(g_mutexAudioCap);
-    if (g_pAudioCap != this)
-        return 0;
-    {
-        // The factory may have handed the object out again between the decrement and here.
-        CZRGuard countGuard(m_mutex);
-        if (m_nRefCount > 0)
-            return m_nRefCount;
-    }
-    delete this;
-    g_pAudioCap = nullptr;
-    return 0;
-}
+int IAudioCap::Release() { return ReleaseSingleton(this, g_mutexAudioCap, g_pAudioCap, 0); }
 
 int IAudioCap::SetCodec(uint32_t nCodec)
 {
@@ -87,19 +59,10 @@ int IAudioCap::OnThread()
     m_nStaleData = 0;
     m_nStaleClose = 0;
     while (IsRunning()) {
-        if (m_bFinish) {
-            if (m_hWaveIn)
-                CloseDevice();
-            if (!HasStaleMessages()) {
-                std::lock_guard<std::mutex> lock(m_lockFinish);
-                m_bFinished = true;
-                m_cvFinished.notify_all();
-            }
-        } else if (!m_hWaveIn && !HasStaleMessages()) {
-            // A new device is opened only once every message of the devices closed by this
-            // thread has been taken (see CloseDevice).
+        // A new device is opened only once every message of the devices closed by this thread
+        // has been taken (see CloseDevice).
+        if (!m_hWaveIn && !HasStaleMessages())
             OpenDevice();
-        }
         if (GetMessageW(message, kMessageWaitMs) != 0)
             continue;
         switch (message.nId) {
@@ -164,8 +127,8 @@ void IAudioCap::OnData(WAVEHDR *pHeader)
         return;
     if (m_nQueued > 0)
         --m_nQueued;
-    // Once the end is near the buffer stays with the thread, as after a stop.
-    if (!IsRunning() || m_bFinish)
+    // After a stop request the buffer stays with the thread: the device is about to close.
+    if (!IsRunning())
         return;
     EncodeData(pHeader);
     waveInUnprepareHeader(m_hWaveIn, pHeader, sizeof(WAVEHDR));
@@ -174,13 +137,6 @@ void IAudioCap::OnData(WAVEHDR *pHeader)
 
 void IAudioCap::OnClose()
 {
-    if (m_bFinish) {
-        // What the destructor waits for: a message that a stopped thread would never see, and
-        // so neither reported nor acted on.
-        if (m_nStaleClose > 0)
-            --m_nStaleClose;
-        return;
-    }
     ZRPrintf("%s====>(Func = %s, line = %d)\n", __FILE__, "IAudioCap::OnThread", kCloseDiagnosticLine);
     if (m_nStaleClose > 0) {
         // The close message of this thread's own waveInClose: no device of it remains.
@@ -191,13 +147,14 @@ void IAudioCap::OnClose()
         CloseDevice();
 }
 
-// Messages do not name their device, and the six headers serve every opening. After the reset
-// and close below, the layer still delivers a data message for every header that was queued on
-// this device (completed before the reset or handed back by it) and one close message for the
-// close itself, possibly after this returns. The thread counts them here and takes them before
-// it opens another device: until then no device is open, so a stale data message queues nothing
-// and a stale close message closes nothing. A header queued on the next device can therefore
-// never be queued twice, and that device never closed by its predecessor's messages.
+// Messages do not name their device, and the six headers serve every opening. Every header that
+// was queued on this device (completed before the reset below or handed back by it) comes with a
+// data message, and the close with a close message. waveInClose returns only after their
+// callbacks have returned, but the messages those posted still wait in the queue when this
+// returns. The thread counts them here and takes them before it opens another device: until then
+// no device is open, so a stale data message queues nothing and a stale close message closes
+// nothing. A header queued on the next device can therefore never be queued twice, and that
+// device never closed by its predecessor's messages.
 void IAudioCap::CloseDevice()
 {
     waveInReset(m_hWaveIn);

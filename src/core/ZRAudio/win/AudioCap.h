@@ -3,8 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 #include "AudioDevice.h"
 #include "IZRAudio.h"
@@ -12,7 +10,6 @@
 #include "ZeroedStorage.h"
 
 #define AUDIO_FRAME_BYTES 480
-#define WAVE_MSG_OFFSET 100
 
 // Capacity asked of CPacket::Acquire: the 480-byte payload with headroom, as hosts expect in
 // nPacketSize.
@@ -48,13 +45,6 @@ public:
     int32_t m_nQueued;
     int32_t m_nStaleData;
     int32_t m_nStaleClose;
-
-    // The destructor's handshake with the capture thread (see ~IAudioCap): set by the
-    // destructor, the thread closes the device and takes its last messages, then reports.
-    std::atomic<int32_t> m_bFinish;
-    std::mutex m_lockFinish;
-    std::condition_variable m_cvFinished;
-    bool m_bFinished;
 
 private:
     void OpenDevice();

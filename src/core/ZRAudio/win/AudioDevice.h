@@ -14,6 +14,9 @@
 
 #define AUDIO_BUFFER_COUNT 6
 #define AUDIO_BUFFER_BYTES 960 // 480 samples of 8000 Hz 16-bit mono: 60 ms
+// The wave callbacks of capture and playback both post the platform's message code plus this
+// to their object's thread; the threads act on the ids so formed.
+#define WAVE_MSG_OFFSET 100
 
 class IAudioDevice {
 public:

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <new>
 
-#include "AudioCap.h" // WAVE_MSG_OFFSET: both objects post their callbacks alike
+#include "ReleaseSingleton.h"
 #include "ZRAudioRegistry.h"
 
 namespace {
@@ -64,28 +64,7 @@ IAudioPlay::~IAudioPlay()
     m_pSourceList = nullptr;
 }
 
-int IAudioPlay::Release()
-{
-    int nCount;
-    {
-        CZRGuard guard(m_mutex);
-        nCount = --m_nRefCount;
-    }
-    if (nCount > 0)
-        return nCount;
-    CZRGuard guard(g_mutexAudioPlay);
-    if (g_pAudioPlay != this)
-        return ERR_FAIL;
-    {
-        // The factory may have handed the object out again between the decrement and here.
-        CZRGuard countGuard(m_mutex);
-        if (m_nRefCount > 0)
-            return m_nRefCount;
-    }
-    delete this;
-    g_pAudioPlay = nullptr;
-    return 0;
-}
+int IAudioPlay::Release() { return ReleaseSingleton(this, g_mutexAudioPlay, g_pAudioPlay, ERR_FAIL); }
 
 // Under the control lock, so that no other Start, Stop or Switch runs between the change of the
 // sources and the thread's start or stop: the thread runs exactly while a source exists.

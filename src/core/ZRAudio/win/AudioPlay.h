@@ -13,7 +13,8 @@
 #include "ZeroedStorage.h"
 
 // More staged bytes than this mean the device does not keep up or a chunk never completes: the
-// whole staging buffer is discarded. 8192 bytes are about half a second of G.711.
+// whole staging buffer is discarded. 8192 bytes are about 1 s of G.711 (8000 bytes a second),
+// half a second of PCM and 2 s of G.726.
 #define AUDIO_PLAY_STAGING_LIMIT 8192
 
 // Waiting sources take their list nodes in blocks of this many: more sources than a host ever

@@ -169,9 +169,11 @@ TEST_F(AudioMp3RunTest, DestroyingAPlayerDuringARunWaitsUntilTheRunHasEnded)
     pPlayer->Start(CZRString(path.c_str()));
     ASSERT_TRUE(recorder.WaitForPackets(2));
 
+    // At most the packet whose turn had begun when the destructor came follows.
+    const size_t nBefore = recorder.PacketCount();
     delete pPlayer;
     EXPECT_FALSE(recorder.InHandler());
-    EXPECT_EQ(recorder.PacketCount(), 2u);
+    EXPECT_LE(recorder.PacketCount(), nBefore + 1);
 }
 
 TEST_F(AudioMp3RunTest, DestroyingAPlayerRightAfterStartEndsCleanly)
