@@ -154,8 +154,11 @@ int IAudioPlay::OnThread()
     CZRMessageT message;
     m_mutexDevice.Enter(0xFFFFFFFF);
     if (!m_hWaveOut) {
-        m_strStaging.Empty(false);
-        // A device is only ever opened with a complete set of buffers.
+        // The staging buffer is kept: all it holds was accepted from the current source since
+        // that became current (which emptied it; the last run emptied it too as it closed, and
+        // without a source nothing is accepted in between). The host cannot know when this
+        // step runs, and every packet it was told was accepted must play. A device is only
+        // ever opened with a complete set of buffers.
         if (HasBuffers()) {
             HWAVEOUT hWaveOut = nullptr;
             MMRESULT nOpen = waveOutOpen(&hWaveOut, static_cast<UINT>(m_nDeviceId), m_pWaveFormat,
@@ -172,6 +175,8 @@ int IAudioPlay::OnThread()
         }
     }
     m_mutexDevice.Leave();
+    // The packets that came while the device was opening play now, not a message wait later.
+    FeedData();
 
     while (IsRunning()) {
         int nWait = GetMessageW(message, 10);

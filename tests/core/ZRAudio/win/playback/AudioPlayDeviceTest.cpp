@@ -142,6 +142,50 @@ INSTANTIATE_TEST_SUITE_P(
         FeedCase{"AnUnknownCodecDiscardsItsBytesAndPlaysNothing", {{kA, 100}, {200, 960}}, {}, 0, {}}),
     [](const ::testing::TestParamInfo<FeedCase> &info) { return std::string(info.param.name); });
 
+// The device lock, held by the test across Start, keeps the playback thread from opening the
+// device; the lock is recursive, so the test's own InputData still goes through. That is the
+// moment a host cannot see: Start has returned, the device is not open yet.
+TEST_F(PlaybackOnVirtualDevice, PacketsAcceptedBeforeTheDeviceOpensArePlayedWhole)
+{
+    std::vector<uint8_t> first = Payload(480, 1), second = Payload(700, 2);
+    m_play->m_mutexDevice.Enter(0xFFFFFFFF);
+    ASSERT_EQ(m_play->Start(A, 0), 0);
+    EXPECT_EQ(Input(A, CODEC_PCMA, first), 0);
+    EXPECT_EQ(Input(A, CODEC_PCMA, second), 0);
+    EXPECT_FALSE(m_play->m_hWaveOut);
+    m_play->m_mutexDevice.Leave();
+    ASSERT_TRUE(WaitUntil([&] { return ZRVirtualWaveQueued(ZR_VIRTUAL_OUTPUT) == 2; }));
+    EXPECT_EQ(Staged(*m_play), 220u);
+
+    G726State unused{};
+    std::vector<int16_t> expected = DecodeChunk(CODEC_PCMA, first.data(), unused);
+    std::vector<int16_t> next = DecodeChunk(CODEC_PCMA, second.data(), unused);
+    expected.insert(expected.end(), next.begin(), next.end());
+    EXPECT_EQ(Play(2), expected);
+}
+
+// What the opening keeps is the current source's alone: bytes of a source displaced before the
+// device opened, and bytes left from the last run, never play.
+TEST_F(PlaybackOnVirtualDevice, TheOpeningKeepsOnlyWhatTheCurrentSourceSentInThisRun)
+{
+    StartPlaying(A);
+    EXPECT_EQ(Input(A, CODEC_PCMA, Payload(700, 1)), 0); // 220 bytes stay staged
+    m_play->Stop(A); // before anything has played
+
+    std::vector<uint8_t> fromB = Payload(480, 3);
+    m_play->m_mutexDevice.Enter(0xFFFFFFFF);
+    ASSERT_EQ(m_play->Start(A, 0), 0);
+    EXPECT_EQ(Input(A, CODEC_PCMA, Payload(300, 2)), 0);
+    ASSERT_EQ(m_play->Start(B, 0), 0);
+    EXPECT_EQ(Input(B, CODEC_PCMA, fromB), 0);
+    m_play->m_mutexDevice.Leave();
+    ASSERT_TRUE(WaitUntil([&] { return ZRVirtualWaveQueued(ZR_VIRTUAL_OUTPUT) == 1; }));
+    EXPECT_EQ(Staged(*m_play), 0u);
+
+    G726State unused{};
+    EXPECT_EQ(Play(1), DecodeChunk(CODEC_PCMA, fromB.data(), unused));
+}
+
 TEST_F(PlaybackOnVirtualDevice, G726IsInitialisedOnceAlsoAcrossAChangeOfSource)
 {
     StartPlaying(A);
