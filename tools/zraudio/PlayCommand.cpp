@@ -26,9 +26,6 @@ bool IsRawName(const std::string &path)
     return false;
 }
 
-// The device holds up to six buffers of 60 ms and the server some tens of milliseconds more;
-// the source stays until they have played, as stopping it cuts the output at once.
-constexpr auto kPlayOut = std::chrono::milliseconds(500);
 constexpr int kLeadPackets = 2;
 constexpr size_t kPacketSamples = 480;
 
@@ -95,7 +92,7 @@ int RunPlay(Module &module, Console &console, const Args &args)
         console.Progress("play", seconds * static_cast<double>(i) / static_cast<double>(total), seconds, level);
     });
     if (!fed.interrupted)
-        std::this_thread::sleep_for(kPlayOut);
+        WaitUntilPlayed(fed, kLeadPackets);
     play->Stop(source);
     play->Release();
     console.EndProgress();

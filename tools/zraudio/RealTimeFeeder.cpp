@@ -7,11 +7,32 @@
 
 #include "Interrupt.h"
 
+namespace {
+
+// Each packet holds 480 samples whatever the codec: 60 ms.
+constexpr std::chrono::milliseconds kPacketPeriod(60);
+// The device's opening and the server's buffering (some tens of milliseconds each), with room
+// for a loaded machine.
+constexpr std::chrono::milliseconds kOpeningAndServer(250);
+
+// A byte that decodes to silence: 0 encoded for G.711, the zero sample's low byte for PCM, and
+// for G.726 the code word of a zero difference, on which the decoder settles to silence.
+uint8_t SilenceByte(uint16_t codecId)
+{
+    const int16_t zero = 0;
+    uint8_t byte = 0;
+    if (codecId == CODEC_PCMA)
+        EncodeAudioPCMA(&zero, 1, &byte);
+    else if (codecId == CODEC_PCMU)
+        EncodeAudioPCMU(&zero, 1, &byte);
+    return byte;
+}
+
+} // namespace
+
 FeedResult FeedInRealTime(IZRAudioPlay &play, void *source, const AudioCodec &codec, const std::vector<uint8_t> &payload,
                           int leadPackets, const std::function<void(size_t, size_t)> &beforePacket)
 {
-    // Each packet holds 480 samples whatever the codec: 60 ms.
-    constexpr std::chrono::milliseconds kPacketPeriod(60);
     FeedResult result;
     size_t total = (payload.size() + codec.packetBytes - 1) / codec.packetBytes;
     auto start = std::chrono::steady_clock::now();
@@ -23,7 +44,8 @@ FeedResult FeedInRealTime(IZRAudioPlay &play, void *source, const AudioCodec &co
             break;
         }
         size_t offset = i * codec.packetBytes;
-        uint32_t length = static_cast<uint32_t>(std::min<size_t>(codec.packetBytes, payload.size() - offset));
+        uint32_t length = codec.packetBytes;
+        uint32_t filled = static_cast<uint32_t>(std::min<size_t>(length, payload.size() - offset));
         CPacket *packet = CPacket::Acquire(length, 0);
         if (!packet) {
             ++result.refused;
@@ -37,13 +59,24 @@ FeedResult FeedInRealTime(IZRAudioPlay &play, void *source, const AudioCodec &co
         packet->FrameSetChannum(1);
         packet->FrameSetTime(nullptr);
         packet->FrameSetLength(length);
-        memcpy(packet->FrameGetData(), payload.data() + offset, length);
+        memcpy(packet->FrameGetData(), payload.data() + offset, filled);
+        memset(packet->FrameGetData() + filled, SilenceByte(codec.id), length - filled);
         if (beforePacket)
             beforePacket(i, total);
         if (play.InputData(source, packet) != 0)
             ++result.refused;
+        result.lastHandedIn = std::chrono::steady_clock::now();
         packet->Release();
         ++result.packets;
     }
     return result;
+}
+
+void WaitUntilPlayed(const FeedResult &fed, int leadPackets)
+{
+    if (fed.packets == 0)
+        return;
+    const auto heard = fed.lastHandedIn + kPacketPeriod * (leadPackets + 1) + kOpeningAndServer;
+    while (!Interrupted() && std::chrono::steady_clock::now() < heard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }

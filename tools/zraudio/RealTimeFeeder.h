@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -14,11 +15,19 @@ struct FeedResult {
     size_t packets = 0;
     size_t refused = 0; // InputData answered with an error, or no packet could be had
     bool interrupted = false;
+    std::chrono::steady_clock::time_point lastHandedIn{}; // when the last packet went in
 };
 
-// Cuts `payload` into packets of codec.packetBytes (the last one shorter) and feeds them as
-// `source`, one per 60 ms on a monotonic schedule, after a lead of `leadPackets` sent at once so
-// that the device never starts empty. `beforePacket(index, total)` runs just before packet
-// `index` (from 0) is handed in. Ctrl-C ends the feed early.
+// Cuts `payload` into packets of codec.packetBytes and feeds them as `source`, one per 60 ms on
+// a monotonic schedule, after a lead of `leadPackets` sent at once so that the device never
+// starts empty. The last packet is filled up with silence: the service
+// plays whole packets only, and keeps a part of one for the next. `beforePacket(index, total)`
+// runs just before packet `index` (from 0) is handed in. Ctrl-C ends the feed early.
 FeedResult FeedInRealTime(IZRAudioPlay &play, void *source, const AudioCodec &codec, const std::vector<uint8_t> &payload,
                           int leadPackets, const std::function<void(size_t, size_t)> &beforePacket);
+
+// Returns once what a feed of `leadPackets` handed in has been heard, or on Ctrl-C. Stopping
+// the source earlier cuts off the sound's end: the service drops what its device still holds.
+// It cannot say what it has played, but after the last packet there is at most the lead and
+// that packet left to play, behind the device's opening and the server's buffering.
+void WaitUntilPlayed(const FeedResult &fed, int leadPackets);

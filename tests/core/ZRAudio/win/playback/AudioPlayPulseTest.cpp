@@ -20,6 +20,9 @@
 #include "win/AudioPlay.h"
 
 using namespace playback_test;
+using zrtest::FindRun;
+using zrtest::MonitorRecorder;
+using zrtest::ToneEnergy;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace playback_test {
+namespace zrtest {
 
 class MonitorRecorder {
 public:
@@ -38,4 +38,4 @@ long FindRun(const std::vector<int16_t> &recorded, const std::vector<int16_t> &e
 // Energy of `samples` at `hz` (Goertzel), per sample.
 double ToneEnergy(const int16_t *samples, size_t count, double hz);
 
-} // namespace playback_test
+} // namespace zrtest

@@ -7,15 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iterator>
-
-#include "PlaybackTestSupport.h"
+#include <thread>
 
 extern char **environ;
 
-namespace playback_test {
+namespace zrtest {
 
 MonitorRecorder::MonitorRecorder(std::string device, std::string path)
     : m_device(std::move(device)), m_path(std::move(path))
@@ -31,6 +31,9 @@ off_t FileSize(const std::string &path)
     struct stat st{};
     return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
 }
+
+// Long enough for a loaded two-core machine under TSan; parec records within a second or so.
+constexpr std::chrono::seconds kStartLimit{20};
 
 } // namespace
 
@@ -56,7 +59,13 @@ bool MonitorRecorder::Start()
         return false;
     }
     // The monitor of a running sink delivers silence at its rate: bytes show it records.
-    return WaitUntil([&] { return FileSize(m_path) > 0; });
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (FileSize(m_path) == 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 void MonitorRecorder::Stop()
@@ -105,4 +114,4 @@ double ToneEnergy(const int16_t *samples, size_t count, double hz)
     return (s1 * s1 + s2 * s2 - coeff * s1 * s2) / static_cast<double>(count);
 }
 
-} // namespace playback_test
+} // namespace zrtest
