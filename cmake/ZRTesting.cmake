@@ -7,14 +7,18 @@ if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/ZRWine.cmake)
 else()
   find_package(GTest REQUIRED)
+  include(GoogleTest)
 endif()
 
 # zr_add_gtest(NAME SOURCES f... [LIBS l...] [LABELS l...] [TIMEOUT s] [ARGS a...] [WINE_PULSE])
-# One GoogleTest executable per call, registered with CTest as one test that runs it with ARGS.
-# Label "threaded" marks the tests that the tsan preset runs; label "pulse" marks tests that
-# need the private sound server started by their fixture. On Windows the test runs under wine
-# (cmake/ZRWine.cmake), with a private sound server behind wine's audio driver for WINE_PULSE;
-# a Windows build without wine builds the executable and registers no test.
+# One GoogleTest executable per call, run with ARGS. On Linux every case is a CTest test of its
+# own, named NAME.Suite.Case (so a failure names its case, and `ctest -R NAME` still picks the
+# whole program), each in its own process; TIMEOUT is per case. Label "threaded" marks the tests
+# that the tsan preset runs; label "pulse" marks tests that need the private sound server
+# started by their fixture. On Windows the program is one test that runs under wine
+# (cmake/ZRWine.cmake): starting wine per case would cost seconds each. WINE_PULSE puts a
+# private sound server behind wine's audio driver; a Windows build without wine builds the
+# executable and registers no test.
 function(zr_add_gtest name)
   cmake_parse_arguments(T "WINE_PULSE" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -31,15 +35,25 @@ function(zr_add_gtest name)
       list(APPEND wine_options PULSE)
     endif()
     zr_add_wine_test(${name} ${wine_options} ENVIRONMENT ${env} COMMAND $<TARGET_FILE:${name}> ${T_ARGS})
-    if(NOT TEST ${name})
-      return()
+    if(TEST ${name})
+      set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
     endif()
-  else()
-    add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+    return()
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
-  if(T_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
-  endif()
+
+  # Cases are listed when ctest starts (PRE_TEST), not after linking: listing runs the program,
+  # and a sanitizer build on a busy machine should not fail its build over a slow start. A
+  # parameterised case is named by its instance alone (NO_PRETTY_VALUES), not by its printed
+  # parameter, which may hold addresses that change from run to run.
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." EXTRA_ARGS ${T_ARGS}
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES NO_PRETTY_TYPES
+    TEST_LIST ${name}_CASES)
+  # gtest_discover_tests flattens list-valued properties (LABELS, ENVIRONMENT), so they are
+  # set by a script that ctest reads after the listing, over the list of cases it made.
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE ${script} "if(${name}_CASES)\n"
+    "  set_tests_properties(\${${name}_CASES} PROPERTIES TIMEOUT ${T_TIMEOUT}\n"
+    "    ENVIRONMENT [==[${env}]==] LABELS [==[${T_LABELS}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
