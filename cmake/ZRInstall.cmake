@@ -1,6 +1,7 @@
-# `cmake --install`: the libraries, the interface and base headers, a CMake package
-# (find_package(ZRAudio) gives ZRAudio::ZRBase, ZRAudio::ZRAudio and, on Linux,
-# ZRAudio::ZRPlatform) and a pkg-config file (zraudio.pc).
+# `cmake --install`: the libraries, the interface headers in one folder (include/zraudio/), a
+# CMake package (find_package(ZRAudio) gives ZRAudio::ZRBase, ZRAudio::ZRAudio and, on Linux,
+# ZRAudio::ZRPlatform), a pkg-config file (zraudio.pc), and for the tool its manual page and
+# shell completion.
 include(CMakePackageConfigHelpers)
 
 set(zr_install_targets ZRBase ZRAudio)
@@ -12,9 +13,14 @@ install(TARGETS ${zr_install_targets} EXPORT ZRAudioTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(FILES src/core/ZRAudio/IZRAudio.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ZRAudio)
-install(DIRECTORY inc/core/ZRBase/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ZRAudio/ZRBase FILES_MATCHING PATTERN "*.h")
-install(DIRECTORY inc/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ZRAudio/platform FILES_MATCHING PATTERN "*.h")
+# The module's interface beside the base headers it includes, so that <zraudio/IZRAudio.h> and,
+# with -I.../zraudio, "IZRAudio.h" both work; the platform layer's C interface under platform/.
+set(zr_include_dir ${CMAKE_INSTALL_INCLUDEDIR}/zraudio)
+install(FILES inc/core/ZRAudio/IZRAudio.h DESTINATION ${zr_include_dir})
+install(DIRECTORY inc/core/ZRBase/ DESTINATION ${zr_include_dir} FILES_MATCHING PATTERN "*.h")
+if(NOT WIN32)
+  install(DIRECTORY inc/platform/ DESTINATION ${zr_include_dir}/platform FILES_MATCHING PATTERN "*.h")
+endif()
 
 set(zr_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ZRAudio)
 install(EXPORT ZRAudioTargets NAMESPACE ZRAudio:: DESTINATION ${zr_cmake_dir})
@@ -25,5 +31,32 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/ZRAudioConfigVersio
 install(FILES ${CMAKE_BINARY_DIR}/package/ZRAudioConfig.cmake ${CMAKE_BINARY_DIR}/package/ZRAudioConfigVersion.cmake
   DESTINATION ${zr_cmake_dir})
 
-configure_file(cmake/package/zraudio.pc.in ${CMAKE_BINARY_DIR}/package/zraudio.pc @ONLY)
+# zraudio.pc names the install's real folders, so it is written when installing: the prefix is
+# known only then (`cmake --install --prefix`), and a library folder such as
+# lib/x86_64-linux-gnu lies deeper than ${pcfiledir}/../.. could say.
+install(CODE "
+  set(ZR_PC_LIBDIR [[${CMAKE_INSTALL_LIBDIR}]])
+  set(ZR_PC_INCLUDEDIR [[${CMAKE_INSTALL_INCLUDEDIR}]])
+  set(PROJECT_VERSION [[${PROJECT_VERSION}]])
+  include([[${CMAKE_SOURCE_DIR}/cmake/package/WritePkgConfig.cmake]])
+  zr_write_pkg_config([[${CMAKE_SOURCE_DIR}/cmake/package/zraudio.pc.in]] [[${CMAKE_BINARY_DIR}/package/zraudio.pc]])
+")
 install(FILES ${CMAKE_BINARY_DIR}/package/zraudio.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+if(TARGET zraudio)
+  install(FILES cmake/package/zraudio-completion.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zraudio)
+  # The manual page is the tool's own --help, so it never disagrees with the program.
+  find_program(ZR_HELP2MAN help2man)
+  if(ZR_HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
+    set(zr_man ${CMAKE_BINARY_DIR}/package/zraudio.1)
+    add_custom_command(OUTPUT ${zr_man}
+      COMMAND ${ZR_HELP2MAN} --no-info --section=1 --version-string=${PROJECT_VERSION}
+              "--name=host of the ZRAudio module: capture, playback, file streaming and a demo" --include=${CMAKE_SOURCE_DIR}/cmake/package/zraudio.h2m
+              --output=${zr_man} $<TARGET_FILE:zraudio>
+      DEPENDS zraudio ${CMAKE_SOURCE_DIR}/cmake/package/zraudio.h2m
+      COMMENT "Manual page of zraudio from its --help" VERBATIM)
+    add_custom_target(zraudio-man ALL DEPENDS ${zr_man})
+    install(FILES ${zr_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endif()

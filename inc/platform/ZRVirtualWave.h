@@ -16,11 +16,11 @@ extern "C" {
 // Backend used by later opens: "virtual", "pulse", or NULL to go back to the environment
 // variable ZRAUDIO_WAVE_BACKEND ("pulse" or "virtual"; anything else, or unset, means "pulse").
 // Devices already open keep their backend. Returns 0, or -1 for an unknown name.
-int ZRWaveSetBackend(const char *name);
+ZRPLATFORM_API int ZRWaveSetBackend(const char *name);
 
 // Blocks until every callback that the layer has queued so far has returned. Called from a
 // callback, returns at once.
-void ZRWaveWaitCallbacks(void);
+ZRPLATFORM_API void ZRWaveWaitCallbacks(void);
 
 typedef enum ZRVirtualDirection { ZR_VIRTUAL_INPUT = 0, ZR_VIRTUAL_OUTPUT = 1 } ZRVirtualDirection;
 typedef enum ZRVirtualClock { ZR_VIRTUAL_STEPPED = 0, ZR_VIRTUAL_REALTIME = 1 } ZRVirtualClock;
@@ -39,57 +39,57 @@ typedef enum ZRVirtualClock { ZR_VIRTUAL_STEPPED = 0, ZR_VIRTUAL_REALTIME = 1 } 
 // Back to the defaults: one input and one output device present, stepped clock (a pacing
 // thread stopped), no scripted failures, no pushed input, nothing recorded as played, volume
 // 0xFFFFFFFF. Open devices stay open with their buffers and state.
-void ZRVirtualWaveReset(void);
+ZRPLATFORM_API void ZRVirtualWaveReset(void);
 
 // ZR_VIRTUAL_REALTIME starts a thread that lets time pass with the wall clock, in steps of
 // about 10 ms; ZR_VIRTUAL_STEPPED stops it and returns once it has stopped. The calls below
 // that step the clock work with either.
-void ZRVirtualWaveSetClock(ZRVirtualClock clock);
+ZRPLATFORM_API void ZRVirtualWaveSetClock(ZRVirtualClock clock);
 
 // Absent devices are not counted by wave*GetNumDevs and fail to open: MMSYSERR_BADDEVICEID for
 // an explicit id, MMSYSERR_NODRIVER for WAVE_MAPPER. Devices already open stay open.
-void ZRVirtualWaveSetPresent(ZRVirtualDirection dir, BOOL present);
+ZRPLATFORM_API void ZRVirtualWaveSetPresent(ZRVirtualDirection dir, BOOL present);
 
 // The next `count` opens in that direction that reach a present device fail with `result`
 // (for instance MMSYSERR_ALLOCATED); format queries and opens refused for their arguments use
 // none up. A call replaces what is left of an earlier one; a count of 0 or less, or the result
 // MMSYSERR_NOERROR, clears it.
-void ZRVirtualWaveFailOpens(ZRVirtualDirection dir, int count, MMRESULT result);
+ZRPLATFORM_API void ZRVirtualWaveFailOpens(ZRVirtualDirection dir, int count, MMRESULT result);
 
 // Samples that input devices record next, in order, shared by all open input devices; silence
 // once they run out. They are used up only as they are recorded into buffers.
-void ZRVirtualWavePushInput(const int16_t *samples, size_t count);
+ZRPLATFORM_API void ZRVirtualWavePushInput(const int16_t *samples, size_t count);
 
 // Lets `ms` milliseconds pass on every open device, as described above.
-void ZRVirtualWaveAdvance(uint32_t ms);
+ZRPLATFORM_API void ZRVirtualWaveAdvance(uint32_t ms);
 
 // Completes now the oldest buffer of the first open input device (in opening order) that holds
 // one and is not lost, with min(bytes, its length) recorded: what time already recorded into
 // it stays, the rest up to that count comes from the pushed input. Returns 0, or -1 when no
 // such buffer is queued.
-int ZRVirtualWaveCompleteInput(DWORD bytes);
+ZRPLATFORM_API int ZRVirtualWaveCompleteInput(DWORD bytes);
 
 // Buffers that the open devices of that direction hold and have not completed, summed over
 // them (0 when none is open). Input buffers waiting for waveInStart are not counted.
-int ZRVirtualWaveQueued(ZRVirtualDirection dir);
+ZRPLATFORM_API int ZRVirtualWaveQueued(ZRVirtualDirection dir);
 
 // Devices of that direction open now.
-int ZRVirtualWaveOpenCount(ZRVirtualDirection dir);
+ZRPLATFORM_API int ZRVirtualWaveOpenCount(ZRVirtualDirection dir);
 
 // Moves up to `max_bytes` of what output devices have played so far, oldest first, into `out`;
 // returns the bytes moved. ZRVirtualWavePlayedBytes tells how many are waiting.
-size_t ZRVirtualWaveTakePlayed(void *out, size_t max_bytes);
-size_t ZRVirtualWavePlayedBytes(void);
+ZRPLATFORM_API size_t ZRVirtualWaveTakePlayed(void *out, size_t max_bytes);
+ZRPLATFORM_API size_t ZRVirtualWavePlayedBytes(void);
 
 // The last volume set on any output device (low word left, high word right).
-DWORD ZRVirtualWaveGetVolume(void);
+ZRPLATFORM_API DWORD ZRVirtualWaveGetVolume(void);
 
 // Every open device of that direction goes away as with a lost sound-server connection. An
 // input device sends MM_WIM_CLOSE once and records no more; it keeps its queued buffers until
 // waveInReset hands them back, and closing it sends MM_WIM_CLOSE again. An output device hands
 // back its queued buffers done, each with MM_WOM_DONE, in order, and plays later writes under
 // the same handle. With no such device open, nothing happens.
-void ZRVirtualWaveLoseDevice(ZRVirtualDirection dir);
+ZRPLATFORM_API void ZRVirtualWaveLoseDevice(ZRVirtualDirection dir);
 
 #ifdef __cplusplus
 }

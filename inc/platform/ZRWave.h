@@ -115,27 +115,27 @@ typedef void(CALLBACK *LPWAVEINPROC)(HWAVEIN hwi, UINT uMsg, DWORD_PTR dwInstanc
 typedef void(CALLBACK *LPWAVEOUTPROC)(HWAVEOUT hwo, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
                                       DWORD_PTR dwParam2);
 
-UINT WINAPI waveInGetNumDevs(void);
-MMRESULT WINAPI waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback,
-                           DWORD_PTR dwInstance, DWORD fdwOpen);
-MMRESULT WINAPI waveInClose(HWAVEIN hwi);
-MMRESULT WINAPI waveInPrepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh);
-MMRESULT WINAPI waveInUnprepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh);
-MMRESULT WINAPI waveInAddBuffer(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh);
-MMRESULT WINAPI waveInStart(HWAVEIN hwi);
-MMRESULT WINAPI waveInStop(HWAVEIN hwi);
-MMRESULT WINAPI waveInReset(HWAVEIN hwi);
+ZRPLATFORM_API UINT WINAPI waveInGetNumDevs(void);
+ZRPLATFORM_API MMRESULT WINAPI waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, LPCWAVEFORMATEX pwfx,
+                                          DWORD_PTR dwCallback, DWORD_PTR dwInstance, DWORD fdwOpen);
+ZRPLATFORM_API MMRESULT WINAPI waveInClose(HWAVEIN hwi);
+ZRPLATFORM_API MMRESULT WINAPI waveInPrepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh);
+ZRPLATFORM_API MMRESULT WINAPI waveInUnprepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh);
+ZRPLATFORM_API MMRESULT WINAPI waveInAddBuffer(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh);
+ZRPLATFORM_API MMRESULT WINAPI waveInStart(HWAVEIN hwi);
+ZRPLATFORM_API MMRESULT WINAPI waveInStop(HWAVEIN hwi);
+ZRPLATFORM_API MMRESULT WINAPI waveInReset(HWAVEIN hwi);
 
-UINT WINAPI waveOutGetNumDevs(void);
-MMRESULT WINAPI waveOutOpen(LPHWAVEOUT phwo, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback,
-                            DWORD_PTR dwInstance, DWORD fdwOpen);
-MMRESULT WINAPI waveOutClose(HWAVEOUT hwo);
-MMRESULT WINAPI waveOutPrepareHeader(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);
-MMRESULT WINAPI waveOutUnprepareHeader(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);
-MMRESULT WINAPI waveOutWrite(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);
-MMRESULT WINAPI waveOutReset(HWAVEOUT hwo);
-MMRESULT WINAPI waveOutGetVolume(HWAVEOUT hwo, DWORD *pdwVolume);
-MMRESULT WINAPI waveOutSetVolume(HWAVEOUT hwo, DWORD dwVolume);
+ZRPLATFORM_API UINT WINAPI waveOutGetNumDevs(void);
+ZRPLATFORM_API MMRESULT WINAPI waveOutOpen(LPHWAVEOUT phwo, UINT uDeviceID, LPCWAVEFORMATEX pwfx,
+                                          DWORD_PTR dwCallback, DWORD_PTR dwInstance, DWORD fdwOpen);
+ZRPLATFORM_API MMRESULT WINAPI waveOutClose(HWAVEOUT hwo);
+ZRPLATFORM_API MMRESULT WINAPI waveOutPrepareHeader(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);
+ZRPLATFORM_API MMRESULT WINAPI waveOutUnprepareHeader(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);
+ZRPLATFORM_API MMRESULT WINAPI waveOutWrite(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);
+ZRPLATFORM_API MMRESULT WINAPI waveOutReset(HWAVEOUT hwo);
+ZRPLATFORM_API MMRESULT WINAPI waveOutGetVolume(HWAVEOUT hwo, DWORD *pdwVolume);
+ZRPLATFORM_API MMRESULT WINAPI waveOutSetVolume(HWAVEOUT hwo, DWORD dwVolume);
 
 #ifdef __cplusplus
 }

@@ -34,6 +34,10 @@ typedef HINSTANCE HMODULE;
 
 #define WINAPI
 #define CALLBACK
+
+// What the platform library exports: the functions of these headers and nothing else (its
+// internals are hidden).
+#define ZRPLATFORM_API __attribute__((visibility("default")))
 #define INFINITE 0xFFFFFFFFu
 
 #define MAKEWORD(low, high) ((WORD)(((BYTE)(low)) | ((WORD)((BYTE)(high))) << 8))
@@ -65,11 +69,11 @@ typedef struct WSAData {
 #define WSANOTINITIALISED 10093
 #define SOCKET_ERROR (-1)
 
-int WINAPI WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData);
-int WINAPI WSACleanup(void);
+ZRPLATFORM_API int WINAPI WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData);
+ZRPLATFORM_API int WINAPI WSACleanup(void);
 
 // Test hook: start-ups minus clean-ups so far in this process.
-int ZRPlatformSocketStartups(void);
+ZRPLATFORM_API int ZRPlatformSocketStartups(void);
 
 #ifdef __cplusplus
 }

@@ -1,22 +1,53 @@
 #!/usr/bin/env bash
-# Installs the build tree into a scratch prefix and builds the example host against it twice:
-# with find_package(ZRAudio) and with pkg-config. Both hosts must run.
+# Builds the libraries, the module and the tool alone (no tests: what the main job builds) for a
+# multiarch library folder, as Debian lays it out, installs them into a fresh prefix and uses
+# the install as a user would, with no LD_LIBRARY_PATH: runs the installed tool, compiles
+# every installed header on its own, and builds the example host against the install twice
+# (find_package(ZRAudio) and pkg-config); both hosts must load the module and run.
 set -euo pipefail
-build=$1
+tree=$1
 src=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
+libdir=lib/x86_64-linux-gnu
+unset LD_LIBRARY_PATH ZRAUDIO_MODULE
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake -S "$tree" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_BUILD_TESTS=OFF \
+  -DCMAKE_INSTALL_LIBDIR="$libdir" >/dev/null
+cmake --build "$work/build" -j "${ZR_INSTALL_TEST_JOBS:-4}" >/dev/null
+cmake --install "$work/build" --prefix "$prefix" >/dev/null
+
+version=$(sed -n 's/^project(ZRAudio VERSION \([0-9.]*\).*/\1/p' "$tree/CMakeLists.txt")
+[ "$("$prefix/bin/zraudio" --version)" = "zraudio $version" ]
+# The tree's libraries resolve inside the prefix, beside each other.
+ldd "$prefix/bin/zraudio" | grep -q "libZRBase.so.0 => $prefix/"
+ldd "$prefix/$libdir/libZRAudio.so" | grep -q "libZRPlatform.so.0 => $prefix/"
+# No binary names the machine's folders (sources, build, debug information).
+for binary in "$prefix/bin/zraudio" "$prefix/$libdir"/lib*.so*; do
+  if strings -a "$binary" | grep -e "$tree" -e "$work"; then
+    echo "$binary names an absolute build path" >&2
+    exit 1
+  fi
+done
+# The demo through a real server (a private one when none answers); --quiet leaves its verdict
+# to the exit code.
+"$prefix/bin/zraudio" demo --quiet
+# The hosts capture from the virtual device, which needs no server.
 export ZRAUDIO_WAVE_BACKEND=virtual
-export LD_LIBRARY_PATH=$prefix/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+
+for header in $(cd "$prefix/include" && find zraudio -name '*.h' | sort); do
+  echo "#include <$header>" | g++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include" -x c++ - ||
+    { echo "$header does not compile on its own" >&2; exit 1; }
+done
 
 cmake -S "$src/host" -B "$work/cmake-host" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-host" >/dev/null
-"$work/cmake-host/host" "$prefix/lib/libZRAudio.so"
+"$work/cmake-host/host"
 
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+[ "$(pkg-config --variable=libdir zraudio)" = "$prefix/$libdir" ]
 # shellcheck disable=SC2046
-g++ -std=c++20 "$src/host/host.cpp" -o "$work/pc-host" $(pkg-config --cflags --libs zraudio) -ldl
-"$work/pc-host" "$prefix/lib/libZRAudio.so"
+g++ -std=c++20 "$src/host/host.cpp" -o "$work/pc-host" $(pkg-config --cflags --libs zraudio) -ldl \
+  -Wl,-rpath,"$(pkg-config --variable=libdir zraudio)"
+"$work/pc-host"

@@ -6,6 +6,7 @@
 #include "Commands.h"
 #include "Interrupt.h"
 #include "SoundServer.h"
+#include "ZRPrintf.h"
 
 namespace {
 
@@ -58,6 +59,9 @@ const Command kCommands[] = {
      {"--module"}, {}, RunDemo},
 };
 
+// The module's diagnostics reach the base library's print sink, which --quiet silences too.
+void DiscardLine(const char *, void *) {}
+
 void PrintUsage(FILE *to)
 {
     fprintf(to, "usage: zraudio COMMAND [options]   (zraudio COMMAND --help for more)\n\ncommands:\n");
@@ -96,6 +100,10 @@ int main(int argc, char **argv)
         PrintUsage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
     }
+    if (!strcmp(argv[1], "--version") || !strcmp(argv[1], "-V")) {
+        printf("zraudio %s\n", ZRAUDIO_VERSION);
+        return 0;
+    }
     for (const Command &command : kCommands) {
         if (strcmp(argv[1], command.name) != 0)
             continue;
@@ -106,6 +114,8 @@ int main(int argc, char **argv)
                 return 0;
             }
             OutputMode mode = args.Has("--json") ? OutputMode::Json : args.Has("--quiet") ? OutputMode::Quiet : OutputMode::Normal;
+            if (mode == OutputMode::Quiet)
+                ZRSetPrintSink(DiscardLine, nullptr);
             CatchInterrupts();
             Console console(mode);
             Module module;

@@ -1,11 +1,11 @@
 #include "PulseContext.h"
 
-#include <stdio.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+
+#include "ZRPrintf.h"
 
 namespace zrwave {
 
@@ -188,8 +188,7 @@ void CPulseContext::NoteRefusal(int nError)
     if (m_bOutageReported)
         return;
     m_bOutageReported = true;
-    fprintf(stderr, "ZRAudio: no sound server reachable (%s); opens fail until one answers\n",
-            pa_strerror(nError));
+    ZRPrintf("ZRAudio: no sound server reachable (%s); opens fail until one answers\n", pa_strerror(nError));
 }
 
 void CPulseContext::DropContext()

@@ -174,10 +174,13 @@ TEST_F(CapturePulseTest, CaptureClosesWhenTheServerDiesAndReopensByItselfWhenItI
     {
         PrintLines lines;
         s_pServer->Kill();
-        // The device's close message.
+        // The device's close message, and the sound-server backend's one report of the outage
+        // once the capture thread's retries are refused.
         ASSERT_TRUE(lines.WaitForCount(1));
         for (const std::string &line : lines.Lines())
-            EXPECT_NE(line.find("====>(Func = IAudioCap::OnThread, line = 66)"), std::string::npos) << line;
+            EXPECT_TRUE(line.find("====>(Func = IAudioCap::OnThread, line = 66)") != std::string::npos ||
+                        line.starts_with("ZRAudio: no sound server reachable ("))
+                << line;
         m_sink.Take();
 
         ASSERT_TRUE(s_pServer->Start()) << s_pServer->Error();
