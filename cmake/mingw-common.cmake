@@ -16,3 +16,15 @@ set(ENV{PKG_CONFIG_PATH} "")
 # are still imported, since mingw ships them only as import libraries.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+# LAME and libsndfile built for this target by scripts/windows-deps (cmake/ZRWindowsDeps.cmake).
+if(NOT ZR_WINDOWS_DEPS)
+  if(DEFINED ENV{ZRAUDIO_CACHE})
+    set(zr_cache $ENV{ZRAUDIO_CACHE})
+  elseif(DEFINED ENV{XDG_CACHE_HOME})
+    set(zr_cache $ENV{XDG_CACHE_HOME}/zraudio)
+  else()
+    set(zr_cache $ENV{HOME}/.cache/zraudio)
+  endif()
+  set(ZR_WINDOWS_DEPS ${zr_cache}/windows-deps/${ZR_MINGW_TRIPLE}/current CACHE PATH
+    "LAME and libsndfile built for ${ZR_MINGW_TRIPLE} by scripts/windows-deps")
+endif()
