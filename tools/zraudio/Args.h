@@ -1,5 +1,8 @@
-// A small command-line reader: options may come in any order around the positional words;
-// anything unknown is a usage error (exit code 2) with a message that says what to do.
+// The command line of a subcommand, read with getopt_long as the tools of the field read theirs:
+// long options with a value after a space or '=', short options bundled (-qk) or with their value
+// attached (-ofile.wav), unique abbreviations of long names, options in any order around the
+// positional words, "--" ending the options and "-" as a positional word (standard input or
+// output). Anything unknown is a usage error (exit code 2) with a message that says what to do.
 #pragma once
 
 #include <map>
@@ -16,12 +19,19 @@ private:
     std::string m_message;
 };
 
+struct OptionSpec {
+    const char *name;     // long name with its dashes: "--codec"
+    char shortName;       // 0 for a long option only
+    const char *valueName; // null for a flag, else what the help calls its value: "CODEC"
+    const char *help;
+};
+
 class Args {
 public:
-    // `valued`: options that take a value ("--codec"); `flags`: options that do not.
-    Args(int argc, char **argv, int first, const std::set<std::string> &valued, const std::set<std::string> &flags);
+    // `argv[0]` is the subcommand's name; the options come after it.
+    Args(int argc, char **argv, const std::vector<OptionSpec> &specs);
 
-    bool Has(const std::string &flag) const { return m_flags.count(flag) != 0; }
+    bool Has(const std::string &option) const { return m_flags.count(option) != 0 || m_values.count(option) != 0; }
     std::string Value(const std::string &option, const std::string &fallback) const;
     // Whole number in [lo, hi]; throws UsageError naming the option otherwise.
     long Number(const std::string &option, long fallback, long lo, long hi) const;
@@ -32,3 +42,6 @@ private:
     std::set<std::string> m_flags;
     std::vector<std::string> m_positional;
 };
+
+// "  -c, --codec CODEC   text" lines for the help.
+std::string OptionHelp(const std::vector<OptionSpec> &specs);

@@ -1,6 +1,7 @@
 #include "AudioCodec.h"
 
 #include <string.h>
+#include <strings.h>
 
 #include <algorithm>
 
@@ -15,7 +16,34 @@ const AudioCodec kCodecs[] = {
     {"g726", CODEC_G726, 240},
 };
 
+struct Extension {
+    const char *suffix;
+    const char *codec;
+};
+const Extension kRawExtensions[] = {{".al", "pcma"},  {".alaw", "pcma"}, {".ul", "pcmu"}, {".ulaw", "pcmu"},
+                                    {".mu", "pcmu"},  {".g726", "g726"}, {".pcm", "pcm"}, {".s16", "pcm"}};
+
+bool EndsWithNoCase(const std::string &text, const char *suffix)
+{
+    size_t n = strlen(suffix);
+    return text.size() > n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
+}
+
 } // namespace
+
+RawName RawNameOf(const std::string &path, const AudioCodec **codec)
+{
+    for (const Extension &e : kRawExtensions) {
+        if (EndsWithNoCase(path, e.suffix)) {
+            for (const AudioCodec &c : kCodecs) {
+                if (strcmp(c.name, e.codec) == 0)
+                    *codec = &c;
+            }
+            return RawName::Named;
+        }
+    }
+    return EndsWithNoCase(path, ".raw") ? RawName::Unnamed : RawName::NotRaw;
+}
 
 const AudioCodec *FindCodec(const std::string &name, const std::vector<std::string> &allowed)
 {

@@ -20,6 +20,12 @@ struct AudioCodec {
 const AudioCodec *FindCodec(const std::string &name, const std::vector<std::string> &allowed);
 std::string CodecList(const std::vector<std::string> &allowed);
 
+// What a file name says of its bytes, by its extension (any case): Named for the raw codec
+// names (.al/.alaw A-law, .ul/.ulaw/.mu mu-law, .g726 G.726-32, .pcm/.s16 16-bit PCM, with
+// `codec` set), Unnamed for .raw (raw, codec not said), NotRaw for anything else.
+enum class RawName { NotRaw, Unnamed, Named };
+RawName RawNameOf(const std::string &path, const AudioCodec **codec);
+
 // Linear samples to payload bytes and back. The G.726 state carries across calls; without one,
 // G.726 payloads decode to nothing.
 std::vector<uint8_t> EncodeSamples(const AudioCodec &codec, const int16_t *pcm, size_t samples, G726State *state);

@@ -13,7 +13,8 @@ constexpr auto kTick = std::chrono::milliseconds(100);
 
 } // namespace
 
-CaptureWait CaptureFor(PacketSink &sink, double seconds, const AudioCodec &codec, const std::function<void(double)> &progress)
+CaptureWait CaptureFor(PacketSink &sink, double seconds, const AudioCodec &codec,
+                       const std::function<bool(double, std::string &)> &progress)
 {
     CaptureWait wait;
     // PCM has two bytes a sample, G.711 one, at 8000 samples a second.
@@ -27,7 +28,7 @@ CaptureWait CaptureFor(PacketSink &sink, double seconds, const AudioCodec &codec
             break;
         if (Interrupted()) {
             wait.interrupted = true;
-            wait.error = "interrupted";
+            wait.error = InterruptedMessage();
             break;
         }
         auto now = std::chrono::steady_clock::now();
@@ -40,8 +41,8 @@ CaptureWait CaptureFor(PacketSink &sink, double seconds, const AudioCodec &codec
                                     : "the input device stopped delivering sound after " + std::to_string(count) + " packets";
             break;
         }
-        if (progress)
-            progress(done);
+        if (progress && !progress(done, wait.error))
+            break;
     }
     return wait;
 }

@@ -14,5 +14,7 @@ struct CaptureWait {
     bool interrupted = false;
 };
 
-// `progress(done)` gets the seconds of audio received so far, about ten times a second.
-CaptureWait CaptureFor(PacketSink &sink, double seconds, const AudioCodec &codec, const std::function<void(double)> &progress);
+// `progress(done)` gets the seconds of audio received so far, about ten times a second; it
+// answers false, with the error it gives, to end the wait.
+CaptureWait CaptureFor(PacketSink &sink, double seconds, const AudioCodec &codec,
+                       const std::function<bool(double, std::string &)> &progress);

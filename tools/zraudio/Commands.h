@@ -1,6 +1,9 @@
 // The subcommands. Each returns the process exit code: 0 done, 1 failed (the message says what
-// to do), 130 interrupted, and throws UsageError for bad usage (exit code 2).
+// to do), 128 + the signal when interrupted (130 for Ctrl-C), and throws UsageError for bad
+// usage (exit code 2).
 #pragma once
+
+#include <vector>
 
 #include "Args.h"
 #include "Console.h"
@@ -9,9 +12,10 @@
 struct Command {
     const char *name;
     const char *summary;
-    const char *help;
-    std::set<std::string> valued;
-    std::set<std::string> flags;
+    const char *usage; // the first line of the help
+    const char *help;  // what it does, after the usage line
+    std::vector<OptionSpec> options;
+    const char *json; // the keys of its JSON object besides "ok" and "error"
     int (*run)(Module &module, Console &console, const Args &args);
 };
 
@@ -22,8 +26,17 @@ int RunLoopback(Module &module, Console &console, const Args &args);
 int RunDemo(Module &module, Console &console, const Args &args);
 
 // Shared by the commands: the module loaded (on first use) or a message why not.
-bool EnsureModule(Module &module, const Args &args);
-// False, with a message that says what to do, when the sound devices would have no server: the
-// playback service would then take every packet and play nothing. Always true for the
-// simulated devices (ZRAUDIO_WAVE_BACKEND=virtual) and when pactl is missing.
-bool RequireSoundServer(Console &console);
+bool EnsureModule(Module &module, const Args &args, Console &console);
+
+// The devices a command uses: the sink or source name as `pactl list short sinks` shows it;
+// empty for the server's default.
+struct DeviceChoice {
+    std::string sink;
+    std::string source;
+};
+// False, with a message that says what to do, when no sound server answers (the playback
+// service would then take every packet and play nothing) or a named device is not there.
+// Points the module at the named devices through PULSE_SINK / PULSE_SOURCE, which the module
+// reads when it opens its devices. Always true for the simulated devices
+// (ZRAUDIO_WAVE_BACKEND=virtual), which have no names.
+bool RequireSoundServer(Console &console, const DeviceChoice &devices);

@@ -194,7 +194,7 @@ bool StreamGeneratedWav(Module &module, StreamOutcome &outcome, std::string &err
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(6000 * sin(2 * M_PI * 440 * static_cast<double>(i) / kRate));
     bool ok = WriteWavFile(wav, samples, CODEC_PCM, error) &&
-              StreamFile(module, wav, false, [&](double done, double total) { console.Progress("stream", done, total, kNoLevel); },
+              StreamFile(module, wav, nullptr, nullptr, [&](double done, double total) { console.Progress("stream", done, total, kNoLevel); },
                          outcome, error);
     console.EndProgress();
     std::error_code ignored;
@@ -210,10 +210,6 @@ int RunDemo(Module &module, Console &console, const Args &args)
         throw UsageError("demo takes no arguments");
     SoundServer server;
     SoundServer::Probe probe = SoundServer::Ask();
-    if (probe == SoundServer::Probe::NoClient) {
-        console.Fail("pactl is missing: install pulseaudio-utils (scripts/setup does)");
-        return 1;
-    }
     if (probe == SoundServer::Probe::Silent) {
         std::string error;
         if (!server.StartPrivate(error)) {
@@ -225,7 +221,7 @@ int RunDemo(Module &module, Console &console, const Args &args)
         setenv("PULSE_SOURCE", (sink + ".monitor").c_str(), 1);
     }
     console.Result("sound_server", std::string(server.Private() ? "private (started for the demo)" : "existing"));
-    if (!EnsureModule(module, args))
+    if (!EnsureModule(module, args, console))
         return 1;
 
     IZRAudioCapture *capture = module.Get<IZRAudioCapture>("IZRAudioCapture");
@@ -240,8 +236,9 @@ int RunDemo(Module &module, Console &console, const Args &args)
     if (play)
         play->Release();
     console.Result("tone_found", tone.found);
-    console.Result("tone_level", tone.levelDb, "dBFS");
-    console.Result("latency", tone.latencyMs, "ms (tone handed to playback to heard in a captured packet)");
+    console.Result("tone_level_dbfs", tone.levelDb);
+    // From the tone handed to playback to the captured packet that holds its onset.
+    console.Result("latency_ms", tone.latencyMs);
     if (tone.rounds > 1)
         console.Result("tone_rounds", static_cast<int64_t>(tone.rounds));
 
@@ -257,8 +254,8 @@ int RunDemo(Module &module, Console &console, const Args &args)
     if (!error.empty())
         console.Fail(error);
     if (Interrupted()) {
-        console.Fail("interrupted");
-        return kInterruptedExit;
+        console.Fail(InterruptedMessage());
+        return InterruptedExit();
     }
     return ok ? 0 : 1;
 }

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include "Interrupt.h"
 #include "PacketSink.h"
@@ -25,35 +24,7 @@ constexpr double kPacketSeconds = 0.040;
 constexpr auto kFirstPacketLimit = std::chrono::seconds(10);
 // Packets come every 40 ms; a gap this long means the player has stopped before the end.
 constexpr auto kStallLimit = std::chrono::seconds(10);
-constexpr size_t kId3HeaderBytes = 10;
 constexpr size_t kFrameHeaderBytes = 4;
-
-struct Mp3Layout {
-    uint64_t size = 0;
-    uint64_t frameOffset = 0; // where the first frame header is, after any ID3v2 tag
-    uint8_t header[kFrameHeaderBytes] = {};
-};
-
-// Reads where the audio starts as the player does: after an ID3v2 tag of the size its header
-// gives, the first frame header, which must begin with the 11-bit sync word.
-bool ReadMp3Layout(const std::string &path, Mp3Layout &layout)
-{
-    std::ifstream file(path, std::ios::binary);
-    uint8_t tag[kId3HeaderBytes] = {};
-    if (!file.read(reinterpret_cast<char *>(tag), sizeof tag))
-        return false;
-    file.seekg(0, std::ios::end);
-    layout.size = static_cast<uint64_t>(file.tellg());
-    if (tag[0] == 'I' && tag[1] == 'D' && tag[2] == '3') {
-        // "Synchsafe": four bytes of seven bits, most significant first.
-        layout.frameOffset = kId3HeaderBytes + ((uint64_t(tag[6] & 0x7F) << 21) | (uint64_t(tag[7] & 0x7F) << 14) |
-                                                (uint64_t(tag[8] & 0x7F) << 7) | uint64_t(tag[9] & 0x7F));
-    }
-    file.seekg(static_cast<std::streamoff>(layout.frameOffset));
-    if (!file.read(reinterpret_cast<char *>(layout.header), sizeof layout.header))
-        return false;
-    return layout.header[0] == 0xFF && (layout.header[1] & 0xE0) == 0xE0;
-}
 
 bool IsWavName(const std::string &path)
 {
@@ -112,7 +83,8 @@ private:
 
 } // namespace
 
-bool StreamFile(Module &module, const std::string &path, bool keepBytes,
+bool StreamFile(Module &module, const std::string &path, RecordingFile *output,
+                const std::function<void(const StreamOutcome &)> &started,
                 const std::function<void(double, double)> &progress, StreamOutcome &outcome, std::string &error)
 {
     std::error_code failure;
@@ -122,14 +94,14 @@ bool StreamFile(Module &module, const std::string &path, bool keepBytes,
         return false;
     }
     bool wav = IsWavName(path);
-    Mp3Layout layout;
+    Mp3Info &layout = outcome.mp3;
     if (wav) {
         if (!CanReadSoundFile(absolute, error)) {
             error += "; the file player converts WAV files that libsndfile reads";
             return false;
         }
-    } else if (!ReadMp3Layout(absolute, layout)) {
-        error = path + " is not an MP3 file (no MPEG audio frame at its start, after any ID3v2 tag); "
+    } else if (!ReadMp3Info(absolute, layout, error)) {
+        error = path + " is not an MP3 file (libmpg123 finds no MPEG audio frame in it); "
                        "the file player takes MP3 files and WAV files named *.wav";
         return false;
     }
@@ -150,12 +122,14 @@ bool StreamFile(Module &module, const std::string &path, bool keepBytes,
         return false;
     }
     PacketSink sink;
-    sink.keepBytes = keepBytes;
+    sink.keepBytes = output != nullptr;
+    sink.keepArrivals = false;
     player->Attach(&sink, ZR_HANDLER(&PacketSink::OnFrame));
     auto start = Clock::now();
     player->Start(CZRString(absolute.c_str())); // a WAV file is converted before this returns
     bool ok = true;
-    if (wav && !ReadMp3Layout(temp.Path() + "/tmp.mp3", layout)) {
+    std::string ignored;
+    if (wav && !ReadMp3Info(temp.Path() + "/tmp.mp3", layout, ignored)) {
         error = path + " could not be converted to MP3 (is it a sound file libsndfile reads?)";
         ok = false;
     } else if (sink.WaitFor(1, kFirstPacketLimit) == 0) {
@@ -163,14 +137,24 @@ bool StreamFile(Module &module, const std::string &path, bool keepBytes,
                        "frame of a known bitrate)";
         ok = false;
     }
+    // Written as it comes: the stream's bytes are never all in memory.
+    auto drain = [&]() {
+        std::vector<uint8_t> bytes = sink.TakeBytes();
+        if (ok && output && !bytes.empty() && !output->Append(bytes.data(), bytes.size(), error))
+            ok = false;
+    };
+    if (ok && output && !output->Append(layout.header, kFrameHeaderBytes, error))
+        ok = false;
     if (ok) {
         outcome.packetBytes = sink.LastLength();
         uint64_t audio = layout.size - layout.frameOffset - kFrameHeaderBytes;
         outcome.expected = outcome.packetBytes ? static_cast<size_t>(audio / outcome.packetBytes) : 0;
         double total = static_cast<double>(outcome.expected) * kPacketSeconds;
+        if (started)
+            started(outcome);
         size_t last = 0;
         auto lastChange = Clock::now();
-        while (sink.Count() < outcome.expected) {
+        while (ok && sink.Count() < outcome.expected) {
             if (Interrupted()) {
                 outcome.interrupted = true;
                 break;
@@ -187,6 +171,7 @@ bool StreamFile(Module &module, const std::string &path, bool keepBytes,
                 ok = false;
                 break;
             }
+            drain();
             if (progress)
                 progress(static_cast<double>(count) * kPacketSeconds, total);
         }
@@ -195,13 +180,8 @@ bool StreamFile(Module &module, const std::string &path, bool keepBytes,
     player->Detach(&sink, ZR_HANDLER(&PacketSink::OnFrame));
     player->Release();
     delete player; // file players are the holder's to destroy
+    drain();
     outcome.packets = sink.Count();
-    std::vector<PacketSink::Arrival> arrivals = sink.Arrivals();
-    outcome.seconds = arrivals.empty() ? 0 : std::chrono::duration<double>(arrivals.back().time - start).count();
-    if (keepBytes && outcome.packets > 0) {
-        outcome.bytes.assign(layout.header, layout.header + kFrameHeaderBytes);
-        std::vector<uint8_t> bytes = sink.Bytes();
-        outcome.bytes.insert(outcome.bytes.end(), bytes.begin(), bytes.end());
-    }
+    outcome.seconds = outcome.packets == 0 ? 0 : std::chrono::duration<double>(sink.LastArrival() - start).count();
     return ok;
 }

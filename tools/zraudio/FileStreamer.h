@@ -10,20 +10,24 @@
 #include <vector>
 
 #include "Module.h"
+#include "Mp3Info.h"
+#include "RecordingFile.h"
 
 struct StreamOutcome {
     size_t packets = 0;
     size_t expected = 0; // whole chunks in the file after the first frame header
     uint32_t packetBytes = 0;
     double seconds = 0; // from Start to the last packet
-    // The file's first frame header, which the player does not send, then the packets' bytes:
-    // an MP3 stream that decodes from its first frame.
-    std::vector<uint8_t> bytes;
+    Mp3Info mp3;        // of the file streamed (for a WAV file, of its conversion)
     bool interrupted = false;
 };
 
 // Streams an MP3 file, or a WAV file (named *.wav) that the player converts first; the
-// conversion's tmp.mp3 is made in a temporary folder, never in the user's. `progress(done,
-// total)` gets seconds. Returns false with `error` saying what to do.
-bool StreamFile(Module &module, const std::string &path, bool keepBytes,
+// conversion's tmp.mp3 is made in a temporary folder, never in the user's. `output`, when
+// given, gets the file's first frame header, which the player does not send, then the packets'
+// bytes as they come: an MP3 stream that decodes from its first frame. `progress(done, total)`
+// gets seconds; `started(outcome)` runs once the first packet has come, with what is known of
+// the file and the stream to come. Returns false with `error` saying what to do.
+bool StreamFile(Module &module, const std::string &path, RecordingFile *output,
+                const std::function<void(const StreamOutcome &)> &started,
                 const std::function<void(double, double)> &progress, StreamOutcome &outcome, std::string &error);

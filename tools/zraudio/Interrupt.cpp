@@ -1,14 +1,15 @@
 #include "Interrupt.h"
 
 #include <signal.h>
+#include <string.h>
 
 #include <atomic>
 
 namespace {
 
-std::atomic<bool> g_bInterrupted{false};
+std::atomic<int> g_nSignal{0};
 
-void OnSignal(int) { g_bInterrupted.store(true); }
+void OnSignal(int signal) { g_nSignal.store(signal); }
 
 } // namespace
 
@@ -16,9 +17,21 @@ void CatchInterrupts()
 {
     struct sigaction action = {};
     action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    // A reader of standard output that goes away is a write error to report, not a death.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
-bool Interrupted() { return g_bInterrupted.load(); }
+bool Interrupted() { return g_nSignal.load() != 0; }
+
+int InterruptedExit() { return 128 + (Interrupted() ? g_nSignal.load() : SIGINT); }
+
+std::string InterruptedMessage()
+{
+    int signal = g_nSignal.load();
+    const char *name = signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "SIGINT";
+    return std::string("interrupted (") + name + ")";
+}

@@ -11,7 +11,9 @@ int PacketSink::OnFrame(CZRObject *, uint32_t nEvent, void *pParam1, void *)
         onPacket(packet);
     std::lock_guard<std::mutex> guard(m_lock);
     size_t length = packet->FrameGetLength();
-    m_arrivals.push_back({Clock::now(), m_total, length});
+    m_lastArrival = Clock::now();
+    if (keepArrivals)
+        m_arrivals.push_back({m_lastArrival, m_total, length});
     m_total += length;
     if (keepBytes)
         m_bytes.insert(m_bytes.end(), packet->FrameGetData(), packet->FrameGetData() + length);
@@ -33,6 +35,20 @@ std::vector<uint8_t> PacketSink::Bytes()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_bytes;
+}
+
+std::vector<uint8_t> PacketSink::TakeBytes()
+{
+    std::vector<uint8_t> taken;
+    std::lock_guard<std::mutex> guard(m_lock);
+    taken.swap(m_bytes);
+    return taken;
+}
+
+PacketSink::Clock::time_point PacketSink::LastArrival()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lastArrival;
 }
 
 std::vector<PacketSink::Arrival> PacketSink::Arrivals()

@@ -23,6 +23,8 @@ public:
     std::function<void(CPacket *)> onPacket;
     // When false, payloads are not kept (only counted).
     bool keepBytes = true;
+    // When false, the time of each arrival is not kept (only the last): for long runs.
+    bool keepArrivals = true;
     // When set, packets of any other codec are ignored: one encoded before a codec change may
     // still arrive after it.
     int onlyCodec = -1;
@@ -33,12 +35,16 @@ public:
     size_t WaitFor(size_t count, Clock::duration timeout);
 
     std::vector<uint8_t> Bytes();
+    // The payload bytes kept since the last call, handed over: a long run that writes them as
+    // they come holds no more than a moment of sound.
+    std::vector<uint8_t> TakeBytes();
     std::vector<Arrival> Arrivals();
     size_t Count();
     // Payload bytes of all packets so far, kept or not.
     size_t TotalLength();
     uint8_t LastCodec();
     uint32_t LastLength();
+    Clock::time_point LastArrival();
 
 private:
     std::mutex m_lock;
@@ -49,4 +55,5 @@ private:
     size_t m_total = 0;
     uint8_t m_codec = 0;
     uint32_t m_length = 0;
+    Clock::time_point m_lastArrival{};
 };

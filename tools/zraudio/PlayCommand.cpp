@@ -15,17 +15,6 @@
 
 namespace {
 
-// Files whose name says they are raw codec bytes rather than a sound file with a header.
-bool IsRawName(const std::string &path)
-{
-    for (const char *suffix : {".raw", ".pcm", ".alaw", ".ulaw", ".al", ".ul", ".g726"}) {
-        size_t n = strlen(suffix);
-        if (path.size() >= n && path.compare(path.size() - n, n, suffix) == 0)
-            return true;
-    }
-    return false;
-}
-
 constexpr int kLeadPackets = 2;
 constexpr size_t kPacketSamples = 480;
 
@@ -41,8 +30,17 @@ int RunPlay(Module &module, Console &console, const Args &args)
     const AudioCodec *codec = FindCodec(codecName, allowed);
     if (!codec)
         throw UsageError("unknown codec \"" + codecName + "\": use " + CodecList(allowed));
+    // Raw bytes say nothing of their codec: the name's extension does, or --codec must.
+    const AudioCodec *named = nullptr;
+    RawName rawName = RawNameOf(path, &named);
+    bool raw = args.Has("--raw") || rawName != RawName::NotRaw;
+    if (raw && rawName == RawName::Named && !args.Has("--codec"))
+        codec = named;
+    if (raw && rawName != RawName::Named && !args.Has("--codec"))
+        throw UsageError((path == "-" ? std::string("raw bytes on standard input do") : path + " does") +
+                         " not say which codec: give --codec " + CodecList(allowed));
     long volume = args.Number("--volume", 100, 0, 100);
-    if (access(path.c_str(), R_OK) != 0) {
+    if (path != "-" && access(path.c_str(), R_OK) != 0) {
         console.Fail("cannot open " + path + ": " + strerror(errno));
         return 1;
     }
@@ -50,8 +48,8 @@ int RunPlay(Module &module, Console &console, const Args &args)
     // The payload to feed, and the same audio as linear samples for the level meter.
     std::vector<uint8_t> payload;
     std::vector<int16_t> samples;
-    if (IsRawName(path)) {
-        std::ifstream in(path, std::ios::binary);
+    if (raw) {
+        std::ifstream in(path == "-" ? "/dev/stdin" : path, std::ios::binary);
         payload.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         G726State state{};
         InitializeG726(&state, 32000);
@@ -59,7 +57,8 @@ int RunPlay(Module &module, Console &console, const Args &args)
     } else {
         std::string error;
         if (!ReadSoundFile(path, samples, error)) {
-            console.Fail(error + "; raw codec bytes need a name ending in .raw");
+            console.Fail(error + "; raw codec bytes need a name ending in .al .alaw .ul .ulaw .mu .g726 .pcm .s16, "
+                                 "or --raw with --codec");
             return 1;
         }
         G726State state{};
@@ -71,7 +70,7 @@ int RunPlay(Module &module, Console &console, const Args &args)
         return 1;
     }
     double seconds = static_cast<double>(payload.size()) / codec->packetBytes * 0.06;
-    if (!RequireSoundServer(console) || !EnsureModule(module, args))
+    if (!RequireSoundServer(console, {args.Value("--device", ""), ""}) || !EnsureModule(module, args, console))
         return 1;
     IZRAudioPlay *play = module.Get<IZRAudioPlay>("IZRAudioPlay");
     if (!play) {
@@ -96,13 +95,14 @@ int RunPlay(Module &module, Console &console, const Args &args)
     play->Stop(source);
     play->Release();
     console.EndProgress();
+    console.Result("file", path);
     console.Result("codec", std::string(codec->name));
     console.Result("packets", static_cast<int64_t>(fed.packets));
-    console.Result("seconds", seconds, "s");
-    console.Result("volume", static_cast<int64_t>(volume));
+    console.Result("duration_s", seconds);
+    console.Result("volume_percent", static_cast<int64_t>(volume));
     if (fed.interrupted) {
-        console.Fail("interrupted");
-        return kInterruptedExit;
+        console.Fail(InterruptedMessage());
+        return InterruptedExit();
     }
     if (fed.refused > 0) {
         console.Fail(std::to_string(fed.refused) + " packets were refused by the playback service");

@@ -15,22 +15,18 @@
 #include <thread>
 #include <vector>
 
+#include "ServerQuery.h"
+
 extern char **environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// pactl answers in milliseconds; a loaded machine may take a few seconds. A client that hangs
-// longer is killed.
-constexpr auto kClientLimit = std::chrono::seconds(10);
 // The server is up in tens of milliseconds; this is for a machine under heavy load.
 constexpr auto kStartLimit = std::chrono::seconds(20);
 // SIGTERM ends it at once; after this it is killed.
 constexpr auto kStopLimit = std::chrono::seconds(5);
-
-constexpr int kCannotRun = -2;
-constexpr int kTimedOut = -1;
 
 // Variables that would send the demo's clients to another sink, source or configuration than
 // the private server's.
@@ -67,47 +63,6 @@ pid_t Spawn(const std::vector<std::string> &argv, int outFd, int errFd, bool die
     return pid;
 }
 
-// Runs a client with the current environment: its exit code, kTimedOut when it was killed for
-// taking too long, kCannotRun when it could not be run at all.
-int RunClient(const std::vector<std::string> &argv, std::string *output = nullptr)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return kCannotRun;
-    pid_t pid = Spawn(argv, fds[1], -1, false);
-    close(fds[1]);
-    if (pid < 0) {
-        close(fds[0]);
-        return kCannotRun;
-    }
-    // Read while waiting, so that neither a full pipe nor a hung program blocks us.
-    auto deadline = Clock::now() + kClientLimit;
-    bool timedOut = false;
-    char chunk[1024];
-    for (;;) {
-        pollfd fd = {fds[0], POLLIN, 0};
-        if (poll(&fd, 1, 50) > 0) {
-            ssize_t n = read(fds[0], chunk, sizeof chunk);
-            if (n <= 0)
-                break;
-            if (output)
-                output->append(chunk, static_cast<size_t>(n));
-        } else if (Clock::now() > deadline) {
-            timedOut = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (timedOut)
-        return kTimedOut;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
-        return kCannotRun;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : kTimedOut;
-}
-
 // The server's log goes with its folder; errors show its end.
 std::string LogTail(const std::string &path)
 {
@@ -121,18 +76,32 @@ std::string LogTail(const std::string &path)
 
 SoundServer::Probe SoundServer::Ask()
 {
-    int rc = RunClient({"pactl", "info"});
-    return rc == 0 ? Probe::Answers : rc == kCannotRun ? Probe::NoClient : Probe::Silent;
+    ServerQuery query;
+    return query.Connect() ? Probe::Answers : Probe::Silent;
+}
+
+bool SoundServer::Check(const std::string &sink, const std::string &source, std::string &error)
+{
+    ServerQuery query;
+    if (!query.Connect()) {
+        error = NoServerAdvice(query.Error());
+        return false;
+    }
+    if (!sink.empty() && !query.HasSink(sink)) {
+        error = "the sound server has no sink named \"" + sink + "\": `pactl list short sinks` lists them";
+        return false;
+    }
+    if (!source.empty() && !query.HasSource(source)) {
+        error = "the sound server has no source named \"" + source + "\": `pactl list short sources` lists them";
+        return false;
+    }
+    return true;
 }
 
 std::string SoundServer::DefaultSink()
 {
-    std::string name;
-    if (RunClient({"pactl", "get-default-sink"}, &name) != 0)
-        return "";
-    while (!name.empty() && (name.back() == '\n' || name.back() == ' '))
-        name.pop_back();
-    return name;
+    ServerQuery query;
+    return query.Connect() ? query.DefaultSink() : "";
 }
 
 bool SoundServer::StartPrivate(std::string &error)
@@ -182,9 +151,8 @@ bool SoundServer::StartPrivate(std::string &error)
                         : "the private sound server exited at once; it said:\n" + LogTail(log);
             return false;
         }
-        if (Ask() == Probe::Answers) {
-            RunClient({"pactl", "set-default-sink", "zraudio_demo"});
-            RunClient({"pactl", "set-default-source", "zraudio_demo.monitor"});
+        if (ServerQuery query; query.Connect()) {
+            query.SetDefaults("zraudio_demo", "zraudio_demo.monitor");
             return true;
         }
         if (Clock::now() > deadline) {
@@ -218,8 +186,8 @@ void SoundServer::Stop()
     }
 }
 
-std::string NoServerAdvice()
+std::string NoServerAdvice(const std::string &reason)
 {
-    return "no sound server answers (`pactl info` fails): start one (pulseaudio --start, or PipeWire's "
+    return "no sound server answers (" + reason + "): start one (pulseaudio --start, or PipeWire's "
            "pipewire-pulse), check PULSE_SERVER, or run `zraudio demo`, which brings its own";
 }

@@ -9,16 +9,19 @@
 
 class SoundServer {
 public:
-    enum class Probe { Answers, Silent, NoClient };
+    enum class Probe { Answers, Silent };
 
     SoundServer() = default;
     ~SoundServer() { Stop(); }
     SoundServer(const SoundServer &) = delete;
     SoundServer &operator=(const SoundServer &) = delete;
 
-    // Asks `pactl info` with the environment as it is. NoClient when pactl cannot be run: the
-    // caller then cannot tell and goes ahead.
+    // Asks the server libpulse finds with the environment as it is (PULSE_SERVER, the user's
+    // runtime folder) whether it answers, never starting one.
     static Probe Ask();
+    // True when a server answers and has the sink and source named (empty: not asked);
+    // otherwise false with `error` saying what to do.
+    static bool Check(const std::string &sink, const std::string &source, std::string &error);
     // The name of the default sink, or "" when there is none.
     static std::string DefaultSink();
 
@@ -33,5 +36,5 @@ private:
     std::string m_dir;
 };
 
-// The message for commands that need a server when none answers.
-std::string NoServerAdvice();
+// The message for commands that need a server when none answers, libpulse's `reason` within.
+std::string NoServerAdvice(const std::string &reason);

@@ -31,10 +31,11 @@ TEST_F(ToolDemoTest, WithTheServerRunningTheReportSaysTheToneWasFoundAndEveryPar
     ASSERT_TRUE(server.Start()) << server.Error();
     ToolResult result = RunTool({"demo"}, m_options);
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("sound server:      existing"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("tone found:        yes"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("result:            every part worked"), std::string::npos) << result.out;
-    EXPECT_EQ(result.err, "");
+    // A report for people: on standard error, which leaves standard output to data.
+    EXPECT_NE(result.err.find("sound server:     existing"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("tone found:       yes"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("result:           every part worked"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
 }
 
 TEST_F(ToolDemoTest, WithNoServerReachableItStartsAPrivateOneAndStillFindsTheTone)
@@ -48,8 +49,8 @@ TEST_F(ToolDemoTest, WithNoServerReachableItStartsAPrivateOneAndStillFindsTheTon
     EXPECT_EQ(report.value("ok", false), true);
     EXPECT_EQ(report.value("sound_server", ""), "private (started for the demo)");
     EXPECT_EQ(report.value("tone_found", false), true);
-    EXPECT_TRUE(report["tone_level"].is_number());
-    EXPECT_TRUE(report["latency"].is_number());
+    EXPECT_TRUE(report["tone_level_dbfs"].is_number());
+    EXPECT_TRUE(report["latency_ms"].is_number());
     EXPECT_GT(report.value("packets_streamed", 0), 0);
     EXPECT_EQ(report.value("packets_streamed", 0), report.value("packets_expected", -1));
 }

@@ -54,8 +54,8 @@ TEST_F(ToolPlayWholeTest, ASoundShorterThanOnePacketPlays)
 TEST_F(ToolPlayWholeTest, AFileWithoutSoundIsAnErrorAndPlaysNothing)
 {
     ASSERT_TRUE(WriteToneWav(m_dir / "empty.wav", kRate, 1, 0.0, 1000, 0.5));
-    WriteBytes(m_dir / "empty.raw", "");
-    for (const char *file : {"empty.wav", "empty.raw"}) {
+    WriteBytes(m_dir / "empty.al", "");
+    for (const char *file : {"empty.wav", "empty.al"}) {
         ToolResult result = RunTool({"play", file}, m_options);
         EXPECT_EQ(result.exitCode, 1) << file;
         EXPECT_NE(result.err.find("holds no audio"), std::string::npos) << file << ": " << result.err;

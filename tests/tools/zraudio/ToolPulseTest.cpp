@@ -2,12 +2,31 @@
 // recorded back from the sink's monitor, and what it streams is decoded by mpg123.
 #include <signal.h>
 
+#include <chrono>
+#include <thread>
+
 #include "ToolPulseFixture.h"
 
 namespace zrtest {
 namespace {
 
-class ToolPulseTest : public ToolServerTest {};
+class ToolPulseTest : public ToolServerTest {
+protected:
+    // Waits until the recording at `path` holds `samples`; false after a generous limit, with
+    // what it held last in `held`.
+    static bool WaitForSamples(const std::string &path, size_t samples, size_t &held)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
+            SoundInfo info;
+            held = ReadSound(path, info) ? info.samples.size() : 0;
+            if (held >= samples)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+};
 
 TEST_F(ToolPulseTest, PlayedFileComesOutOfTheSinkAsItsToneResampledToTheModuleFormat)
 {
@@ -16,18 +35,18 @@ TEST_F(ToolPulseTest, PlayedFileComesOutOfTheSinkAsItsToneResampledToTheModuleFo
     // A second tool records the sink's monitor meanwhile, until it is interrupted.
     ToolProcess recorder;
     ASSERT_TRUE(recorder.Start({"capture", "--codec", "pcm", "--seconds", "600", "-o", "heard.wav"}, m_options));
-    // Its first line a second in: the input device delivers.
-    ASSERT_TRUE(recorder.WaitForOutput("capture: 1 of")) << recorder.Wait().err;
+    // A second in the file: the input device delivers.
+    size_t before = 0;
+    ASSERT_TRUE(WaitForSamples(m_dir / "heard.wav", 8000, before)) << "recorded " << before << " samples";
 
     json played = RunJson({"play", "tone.wav", "--codec", "pcmu", "--volume", "100"});
     EXPECT_EQ(played.value("packets", 0), 25); // 1.5 s in packets of 60 ms
-    EXPECT_EQ(played.value("volume", 0), 100);
+    EXPECT_EQ(played.value("volume_percent", 0), 100);
 
     // Two more seconds recorded after the player has gone: the whole tone is in.
-    std::string lines = recorder.Output();
-    size_t last = lines.rfind("capture: ");
-    int second = last == std::string::npos ? 0 : atoi(lines.c_str() + last + 9);
-    ASSERT_TRUE(recorder.WaitForOutput("capture: " + std::to_string(second + 2) + " of"));
+    size_t now = 0;
+    WaitForSamples(m_dir / "heard.wav", 0, now);
+    ASSERT_TRUE(WaitForSamples(m_dir / "heard.wav", now + 16000, now)) << "recorded " << now << " samples";
     recorder.Signal(SIGINT);
     ToolResult recorded = recorder.Wait();
     EXPECT_EQ(recorded.exitCode, 130) << recorded.err; // interrupted, and the file written all the same
@@ -50,7 +69,9 @@ TEST_F(ToolPulseTest, StreamOfALameMp3WritesTheFileAsSentAndItDecodesWithMpg123)
     json result = RunJson({"stream", "song.mp3", "-o", "out.mp3"});
     // 64 kbit/s: 320 bytes for each 40 ms.
     EXPECT_EQ(result.value("packet_bytes", 0), 320);
-    EXPECT_DOUBLE_EQ(result.value("bitrate", 0.0), 64.0);
+    EXPECT_DOUBLE_EQ(result.value("bitrate_kbps", 0.0), 64.0);
+    EXPECT_EQ(result.value("vbr", true), false);
+    EXPECT_NEAR(result.value("duration_s", 0.0), 2.0, 0.01); // libmpg123's count, not the packets'
     int64_t packets = result.value("packets", 0);
     std::string song = ReadBytes(m_dir / "song.mp3");
     // Every whole chunk after the first frame header (which leads the output) was streamed.
@@ -87,8 +108,98 @@ TEST_F(ToolPulseTest, LoopbackFeedsEveryCapturedPacketToPlaybackForTheSecondsAsk
     json result = RunJson({"loopback", "--seconds", "2", "--codec", "pcmu"});
     // 2 s in packets of 60 ms, all taken by the playback service.
     EXPECT_GE(result.value("packets", 0), 34);
-    EXPECT_EQ(result.value("refused", -1), 0);
+    EXPECT_EQ(result.value("refused_packets", -1), 0);
     EXPECT_EQ(result.value("codec", ""), "pcmu");
+    EXPECT_EQ(result.value("volume_percent", 0), 100);
+}
+
+TEST_F(ToolPulseTest, StreamOfAVbrFileSaysItIsPacedByItsFirstFrame)
+{
+    ASSERT_TRUE(WriteToneWav(m_dir / "source.wav", 44100, 1, 2.0, 440, 0.5));
+    ASSERT_EQ(m_server.RunClient({"lame", "--quiet", "-V", "2", m_dir / "source.wav", m_dir / "vbr.mp3"}), 0);
+    ToolResult result = RunTool({"stream", "vbr.mp3"}, m_options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("vbr.mp3 has a variable bitrate: the player paces it by its first frame"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("vbr:              yes"), std::string::npos) << result.err;
+}
+
+TEST_F(ToolPulseTest, RawBytesPlayAsTheCodecTheirNameSays)
+{
+    // Two seconds of the tone as mu-law bytes; read as A-law they would be noise.
+    ASSERT_TRUE(WriteToneWav(m_dir / "tone.wav", 8000, 1, 2.0, 1000, 0.5));
+    ASSERT_EQ(m_server.RunClient({"sox", m_dir / "tone.wav", "-t", "ul", m_dir / "tone.ul"}), 0);
+    ToolProcess recorder;
+    ASSERT_TRUE(recorder.Start({"capture", "--codec", "pcm", "--seconds", "600", "-o", "heard.wav"}, m_options));
+    size_t held = 0;
+    ASSERT_TRUE(WaitForSamples(m_dir / "heard.wav", 4000, held)) << "recorded " << held << " samples";
+    json played = RunJson({"play", "tone.ul"});
+    EXPECT_EQ(played.value("codec", ""), "pcmu");
+    WaitForSamples(m_dir / "heard.wav", 0, held);
+    ASSERT_TRUE(WaitForSamples(m_dir / "heard.wav", held + 8000, held));
+    recorder.Signal(SIGTERM);
+    EXPECT_EQ(recorder.Wait().exitCode, 143);
+    SoundInfo heard;
+    ASSERT_TRUE(ReadSound(m_dir / "heard.wav", heard));
+    ToneFound tone = FindTone(heard.samples, heard.rate, 1000);
+    EXPECT_GT(tone.seconds, 1.7);
+    EXPECT_GT(tone.share, 0.9);
+}
+
+TEST_F(ToolPulseTest, JsonOfEveryCommandParsesOnSuccessAndFailureWhateverTheFileNames)
+{
+    // UTF-8 names, and a Latin-1 one, which is no UTF-8: its byte shows as U+FFFD.
+    const std::string utf8 = "t\xc3\xb6ne \xe2\x99\xaa", latin1 = "t\xf6ne";
+    for (const std::string &name : {utf8, latin1}) {
+        ASSERT_TRUE(WriteToneWav(m_dir / (name + ".wav"), 8000, 1, 1.0, 440, 0.5));
+    }
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+    };
+    std::vector<Case> cases;
+    for (const std::string &name : {utf8, latin1}) {
+        cases.push_back({{"capture", "-s", "1", "-o", name + "-take.wav"}, true});
+        cases.push_back({{"capture", "-s", "1", "-o", "/nonexistent/" + name + ".wav"}, false});
+        cases.push_back({{"play", name + ".wav"}, true});
+        cases.push_back({{"play", name + "-missing.wav"}, false});
+        cases.push_back({{"stream", name + ".wav", "-o", name + ".mp3"}, true});
+        cases.push_back({{"stream", name + "-missing.mp3"}, false});
+        cases.push_back({{"loopback", "-s", "1"}, true});
+        cases.push_back({{"loopback", "-s", "1", "--source", name}, false});
+        cases.push_back({{"demo", "--module", "/nonexistent/" + name + ".so"}, false});
+    }
+    cases.push_back({{"demo"}, true});
+    for (const Case &c : cases) {
+        std::string line;
+        for (const std::string &arg : c.args)
+            line += " " + arg;
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        ToolResult result = RunTool(args, m_options);
+        EXPECT_EQ(result.exitCode, c.ok ? 0 : 1) << "zraudio" << line << "\n" << result.err;
+        json object = json::parse(result.out, nullptr, false); // throws nothing; discarded on invalid UTF-8
+        ASSERT_TRUE(object.is_object()) << "zraudio" << line << " printed no JSON object:\n" << result.out;
+        EXPECT_EQ(object.value("ok", !c.ok), c.ok) << result.out;
+        EXPECT_EQ(object.contains("error"), !c.ok) << result.out;
+        if (!c.ok) {
+            EXPECT_FALSE(object.value("error", "").empty()) << result.out;
+        }
+        // Every number has its unit in its name or is a count.
+        for (const auto &[key, value] : object.items()) {
+            if (value.is_number_float()) {
+                EXPECT_TRUE(key.ends_with("_s") || key.ends_with("_ms") || key.ends_with("_dbfs") || key.ends_with("_kbps"))
+                    << key << " in " << result.out;
+            }
+        }
+        std::string text = result.out;
+        if (line.find(latin1) != std::string::npos) {
+            EXPECT_NE(text.find("t\xef\xbf\xbdne"), std::string::npos) << "no U+FFFD for the Latin-1 byte: " << text;
+        }
+        if (line.find(utf8) != std::string::npos) {
+            EXPECT_NE(text.find(utf8), std::string::npos) << "the UTF-8 name is not as it was: " << text;
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,118 @@
+#include "ServerQuery.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A server answers in milliseconds; a loaded machine may take a few seconds.
+constexpr auto kAnswerLimit = std::chrono::seconds(10);
+
+// One turn of the loop, waiting at most until `deadline`; false when the loop failed.
+bool Turn(pa_mainloop *loop, Clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    if (left < 0)
+        left = 0;
+    return pa_mainloop_prepare(loop, static_cast<int>(left)) >= 0 && pa_mainloop_poll(loop) >= 0 &&
+           pa_mainloop_dispatch(loop) >= 0;
+}
+
+struct Found {
+    bool done = false;
+    bool exists = false;
+    std::string name;
+};
+
+} // namespace
+
+ServerQuery::ServerQuery() : m_loop(pa_mainloop_new()) {}
+
+ServerQuery::~ServerQuery()
+{
+    if (m_context) {
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+    }
+    if (m_loop)
+        pa_mainloop_free(m_loop);
+}
+
+bool ServerQuery::Connect()
+{
+    if (!m_loop) {
+        m_error = "cannot make a libpulse main loop";
+        return false;
+    }
+    m_context = pa_context_new(pa_mainloop_get_api(m_loop), "zraudio");
+    if (!m_context || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        m_error = m_context ? pa_strerror(pa_context_errno(m_context)) : "cannot make a libpulse context";
+        return false;
+    }
+    auto deadline = Clock::now() + kAnswerLimit;
+    for (;;) {
+        pa_context_state_t state = pa_context_get_state(m_context);
+        if (state == PA_CONTEXT_READY)
+            return true;
+        if (!PA_CONTEXT_IS_GOOD(state)) {
+            m_error = pa_strerror(pa_context_errno(m_context));
+            return false;
+        }
+        if (Clock::now() >= deadline || !Turn(m_loop, deadline)) {
+            m_error = "the server did not answer within " + std::to_string(kAnswerLimit.count()) + " s";
+            return false;
+        }
+    }
+}
+
+bool ServerQuery::Finish(pa_operation *op)
+{
+    if (!op)
+        return false;
+    auto deadline = Clock::now() + kAnswerLimit;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && Clock::now() < deadline && Turn(m_loop, deadline)) {
+    }
+    bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+    pa_operation_unref(op);
+    return done;
+}
+
+bool ServerQuery::HasSink(const std::string &name)
+{
+    Found found;
+    auto onInfo = [](pa_context *, const pa_sink_info *info, int eol, void *user) {
+        auto *f = static_cast<Found *>(user);
+        f->exists |= eol == 0 && info != nullptr;
+    };
+    return Finish(pa_context_get_sink_info_by_name(m_context, name.c_str(), onInfo, &found)) && found.exists;
+}
+
+bool ServerQuery::HasSource(const std::string &name)
+{
+    Found found;
+    auto onInfo = [](pa_context *, const pa_source_info *info, int eol, void *user) {
+        auto *f = static_cast<Found *>(user);
+        f->exists |= eol == 0 && info != nullptr;
+    };
+    return Finish(pa_context_get_source_info_by_name(m_context, name.c_str(), onInfo, &found)) && found.exists;
+}
+
+std::string ServerQuery::DefaultSink()
+{
+    Found found;
+    auto onInfo = [](pa_context *, const pa_server_info *info, void *user) {
+        auto *f = static_cast<Found *>(user);
+        if (info && info->default_sink_name)
+            f->name = info->default_sink_name;
+    };
+    return Finish(pa_context_get_server_info(m_context, onInfo, &found)) ? found.name : "";
+}
+
+bool ServerQuery::SetDefaults(const std::string &sink, const std::string &source)
+{
+    return Finish(pa_context_set_default_sink(m_context, sink.c_str(), nullptr, nullptr)) &&
+           Finish(pa_context_set_default_source(m_context, source.c_str(), nullptr, nullptr));
+}
