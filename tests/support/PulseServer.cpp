@@ -37,9 +37,12 @@ constexpr auto kPollPause = std::chrono::milliseconds(20);
 
 // Variables that would make the server or libpulse look elsewhere than our directory, or
 // change the buffering the backend asks for.
-const char *const kClearedVariables[] = {"PULSE_SINK",        "PULSE_SOURCE",       "PULSE_RUNTIME_PATH",
-                                         "PULSE_STATE_PATH",  "PULSE_CONFIG_PATH",  "PULSE_LATENCY_MSEC",
-                                         "PULSE_COOKIE",      "PULSE_SYSTEM"};
+const char *const kClearedVariables[] = {
+    "PULSE_SINK",           "PULSE_SOURCE",        "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH",
+    "PULSE_CONFIG_PATH",    "PULSE_LATENCY_MSEC",  "PULSE_COOKIE",       "PULSE_SYSTEM",
+    "PIPEWIRE_REMOTE",      "PIPEWIRE_RUNTIME_DIR", "PIPEWIRE_CONFIG_DIR", "PIPEWIRE_CONFIG_NAME",
+    "PIPEWIRE_CONFIG_PREFIX", "PIPEWIRE_LATENCY",  "PIPEWIRE_QUANTUM",   "PIPEWIRE_RATE",
+    "PIPEWIRE_PROPS",       "WIREPLUMBER_CONFIG_DIR", "WIREPLUMBER_DATA_DIR", "XDG_CONFIG_DIRS"};
 
 std::string FindProgram(const std::string &name)
 {
@@ -83,9 +86,51 @@ pid_t Spawn(const std::string &path, const std::vector<std::string> &args, int o
 
 void WriteFile(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
 
+// SIGTERM, then SIGKILL if the process has not exited after a bounded wait.
+void Terminate(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    const auto deadline = Clock::now() + kStopLimit;
+    while (waitpid(pid, nullptr, WNOHANG) != pid) {
+        if (Clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 } // namespace
 
+SoundServer SoundServerFromEnvironment(std::string *pError)
+{
+    const char *pszName = getenv("ZR_TEST_SOUND_SERVER");
+    const std::string name = pszName ? pszName : "";
+    if (name == "pipewire")
+        return SoundServer::PipeWire;
+    if (pError && !name.empty() && name != "pulseaudio")
+        *pError = "ZR_TEST_SOUND_SERVER is \"" + name + "\"; it must be pulseaudio or pipewire";
+    return SoundServer::PulseAudio;
+}
+
 PulseServer::PulseServer(std::string sinkName) : m_sinkName(std::move(sinkName))
+{
+    std::string error;
+    m_server = SoundServerFromEnvironment(&error);
+    if (!error.empty()) {
+        m_error = error;
+        return;
+    }
+    Make();
+}
+
+PulseServer::PulseServer(std::string sinkName, SoundServer server) : m_sinkName(std::move(sinkName)), m_server(server)
+{
+    Make();
+}
+
+void PulseServer::Make()
 {
     // The socket path must fit a sockaddr_un.
     const char *pszTmp = getenv("TMPDIR");
@@ -110,11 +155,22 @@ PulseServer::PulseServer(std::string sinkName) : m_sinkName(std::move(sinkName))
     setenv("PULSE_SERVER", ("unix:" + Socket()).c_str(), 1);
     setenv("PULSE_CLIENTCONFIG", (m_dir + "/client.conf").c_str(), 1);
     setenv("PULSE_CONFIG", (m_dir + "/daemon.conf").c_str(), 1);
+    if (m_server == SoundServer::PipeWire) {
+        setenv("XDG_STATE_HOME", (m_dir + "/home/.local/state").c_str(), 1);
+        setenv("XDG_DATA_HOME", (m_dir + "/home/.local/share").c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_dir + "/bus").c_str(), 1);
+    }
+}
+
+const char *PulseServer::ServerName() const
+{
+    return m_server == SoundServer::PipeWire ? "PipeWire" : "PulseAudio";
 }
 
 PulseServer::~PulseServer()
 {
     Stop();
+    StopHelpers();
     if (!m_dir.empty()) {
         std::error_code error;
         std::filesystem::remove_all(m_dir, error);
@@ -134,6 +190,12 @@ void PulseServer::WriteFiles()
                   " norewinds=1 rate=8000 channels=1 format=s16le\n"
                   "set-default-sink " + m_sinkName + "\n"
                   "set-default-source " + MonitorName() + "\n");
+    // pipewire-pulse on our socket rather than <runtime>/pulse/native, as PulseAudio's script
+    // says; the rest of PipeWire's configuration is the one a desktop installs.
+    const std::string pipewireConf = m_dir + "/home/.config/pipewire/pipewire-pulse.conf.d";
+    std::filesystem::create_directories(pipewireConf);
+    WriteFile(pipewireConf + "/zr-test.conf",
+              "pulse.properties = { server.address = [ \"unix:" + Socket() + "\" ] }\n");
 }
 
 bool PulseServer::Start()
@@ -143,41 +205,133 @@ bool PulseServer::Start()
     if (m_pid > 0)
         return true;
     m_error.clear();
-    const std::string program = FindProgram("pulseaudio");
-    if (program.empty()) {
-        m_error = "pulseaudio is not installed (scripts/setup installs it)";
-        return false;
-    }
+    return m_server == SoundServer::PipeWire ? StartPipeWire() : StartPulseAudio();
+}
+
+bool PulseServer::StartPulseAudio()
+{
     // No daemon, no pid file, no exit when idle or on a client's request; no memfd, which
     // sandboxes may not offer; only the modules of our script (-n: not the system's default.pa).
     // Running as root is allowed with --system=no: the server only warns.
-    const std::vector<std::string> args = {"pulseaudio",         "--daemonize=no",     "--exit-idle-time=-1",
-                                           "--disallow-exit",    "-n",                 "--enable-memfd=no",
-                                           "--use-pid-file=no",  "--system=no",        "--log-target=stderr",
-                                           "-F",                 m_dir + "/server.pa"};
-    const int logFd = open((m_dir + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    m_pid = Spawn(program, args, logFd, logFd, true);
+    m_pid = StartDaemon("pulseaudio",
+                        {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
+                         "--enable-memfd=no", "--use-pid-file=no", "--system=no", "--log-target=stderr", "-F",
+                         m_dir + "/server.pa"},
+                        "server.log");
+    return m_pid > 0 && WaitReady("pulseaudio");
+}
+
+// The bus first (wireplumber and pipewire register on it), then pipewire, whose socket
+// wireplumber and pipewire-pulse connect to; they are started once and outlive Kill and Stop.
+// As root in a container with no sound hardware all of it works: wireplumber finds no card
+// and the null sink needs none; the real-time module only warns that it may not raise
+// priorities.
+bool PulseServer::StartPipeWire()
+{
+    if (m_helpers.empty()) {
+        const pid_t bus = StartDaemon("dbus-daemon",
+                                      {"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                       "--address=unix:path=" + m_dir + "/bus"},
+                                      "dbus.log");
+        if (bus < 0)
+            return false;
+        m_helpers.push_back(bus);
+        if (!WaitForFile(m_dir + "/bus", bus, "dbus-daemon"))
+            return false;
+        const pid_t pipewire = StartDaemon("pipewire", {"pipewire"}, "pipewire.log");
+        if (pipewire < 0)
+            return false;
+        m_helpers.push_back(pipewire);
+        if (!WaitForFile(m_dir + "/run/pipewire-0", pipewire, "pipewire"))
+            return false;
+        const pid_t manager = StartDaemon("wireplumber", {"wireplumber"}, "wireplumber.log");
+        if (manager < 0)
+            return false;
+        m_helpers.push_back(manager);
+    }
+    m_pid = StartDaemon("pipewire-pulse", {"pipewire-pulse"}, "server.log");
+    if (m_pid < 0)
+        return false;
+    // The sink belongs to pipewire-pulse (a module loaded through it), so it is made again
+    // after every start, as PulseAudio makes it from its script. Until pipewire-pulse
+    // answers, pactl fails and is asked again.
+    const auto deadline = Clock::now() + kStartLimit;
+    const std::vector<std::string> load = {"pactl", "load-module", "module-null-sink", "sink_name=" + m_sinkName,
+                                           "rate=8000", "channels=1", "format=s16le"};
+    while (RunClient(load) != 0) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_error = "pipewire-pulse exited (status " + std::to_string(status) + ") before it was ready:\n" + Log();
+            return false;
+        }
+        if (Clock::now() > deadline) {
+            Stop();
+            m_error = "pipewire-pulse did not load the null sink within the start limit:\n" + Log();
+            return false;
+        }
+        std::this_thread::sleep_for(kPollPause);
+    }
+    // The defaults are wireplumber's to keep; it may take a moment to see the new sink.
+    RunClient({"pactl", "set-default-sink", m_sinkName});
+    RunClient({"pactl", "set-default-source", MonitorName()});
+    return WaitReady("pipewire-pulse");
+}
+
+pid_t PulseServer::StartDaemon(const std::string &name, const std::vector<std::string> &args, const std::string &log)
+{
+    const std::string program = FindProgram(name);
+    if (program.empty()) {
+        m_error = name + " is not installed (scripts/setup installs it)";
+        return -1;
+    }
+    const int logFd = open((m_dir + "/" + log).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const pid_t pid = Spawn(program, args, logFd, logFd, true);
     if (logFd >= 0)
         close(logFd);
-    if (m_pid < 0) {
-        m_error = std::string("cannot start pulseaudio: ") + strerror(errno);
-        return false;
-    }
+    if (pid < 0)
+        m_error = "cannot start " + name + ": " + strerror(errno);
+    return pid;
+}
+
+bool PulseServer::WaitForFile(const std::string &path, pid_t pid, const std::string &name)
+{
     const auto deadline = Clock::now() + kStartLimit;
-    const std::string ready = "Default Sink: " + m_sinkName + "\n";
+    while (access(path.c_str(), F_OK) != 0) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            std::erase(m_helpers, pid);
+            m_error = name + " exited (status " + std::to_string(status) + ") before it was ready:\n" + Log();
+            return false;
+        }
+        if (Clock::now() > deadline) {
+            m_error = name + " made no " + path + " within the start limit:\n" + Log();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool PulseServer::WaitReady(const std::string &name)
+{
+    const auto deadline = Clock::now() + kStartLimit;
+    const std::string sink = "Default Sink: " + m_sinkName + "\n";
+    const std::string source = "Default Source: " + MonitorName() + "\n";
     for (;;) {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            m_error = "pulseaudio exited (status " + std::to_string(status) + ") before it was ready:\n" + Log();
+            m_error = name + " exited (status " + std::to_string(status) + ") before it was ready:\n" + Log();
             return false;
         }
         std::string info;
-        if (RunClient({"pactl", "info"}, &info) == 0 && info.find(ready) != std::string::npos)
+        if (RunClient({"pactl", "info"}, &info) == 0 && info.find(sink) != std::string::npos &&
+            info.find(source) != std::string::npos)
             return true;
         if (Clock::now() > deadline) {
             Stop();
-            m_error = "pulseaudio did not answer `pactl info` within the start limit:\n" + Log();
+            m_error = name + " did not answer `pactl info` with our sink within the start limit:\n" + info + Log();
             return false;
         }
         std::this_thread::sleep_for(kPollPause);
@@ -197,23 +351,30 @@ void PulseServer::Stop()
 {
     if (m_pid <= 0)
         return;
-    kill(m_pid, SIGTERM);
-    const auto deadline = Clock::now() + kStopLimit;
-    while (waitpid(m_pid, nullptr, WNOHANG) != m_pid) {
-        if (Clock::now() > deadline) {
-            Kill();
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    Terminate(m_pid);
     m_pid = -1;
+}
+
+// Last started, first stopped: wireplumber and pipewire-pulse before pipewire, the bus last.
+void PulseServer::StopHelpers()
+{
+    for (auto pid = m_helpers.rbegin(); pid != m_helpers.rend(); ++pid)
+        Terminate(*pid);
+    m_helpers.clear();
 }
 
 std::string PulseServer::Log() const
 {
-    std::ifstream file(m_dir + "/server.log");
     std::stringstream text;
-    text << file.rdbuf();
+    if (m_server == SoundServer::PulseAudio) {
+        text << std::ifstream(m_dir + "/server.log").rdbuf();
+        return text.str();
+    }
+    for (const char *pszName : {"dbus", "pipewire", "wireplumber", "server"}) {
+        std::ifstream file(m_dir + "/" + pszName + ".log");
+        if (file.peek() != std::ifstream::traits_type::eof())
+            text << "-- " << (strcmp(pszName, "server") == 0 ? "pipewire-pulse" : pszName) << ":\n" << file.rdbuf();
+    }
     return text.str();
 }
 

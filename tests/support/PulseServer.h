@@ -1,6 +1,8 @@
-// A private PulseAudio server for one test (or benchmark), so that tests of the sound-server
+// A private sound server for one test (or benchmark), so that tests of the sound-server
 // backend run against a real server without touching the machine's own, and tests in parallel
-// processes never hear each other.
+// processes never hear each other. It is PulseAudio, or PipeWire when ZR_TEST_SOUND_SERVER says
+// so: the same tests then run against the server most desktops have today, which speaks the
+// PulseAudio protocol through pipewire-pulse.
 //
 // Everything lives in a fresh temporary directory: the server's socket (<dir>/native), its
 // HOME with an empty daemon.conf and a client.conf that forbids autospawn, its runtime dir,
@@ -12,6 +14,14 @@
 // The server has one null sink at 8000 Hz mono S16LE, without rewinds, which is the default
 // sink; its monitor is the default source. Played sound comes back from the monitor bit for
 // bit, so the test can compare what it recorded with what it played.
+//
+// PipeWire is four processes: a session bus of its own (dbus-daemon), pipewire, its session
+// manager wireplumber and pipewire-pulse, which listens on <dir>/native; HOME, XDG_RUNTIME_DIR
+// and the bus are private to the directory, as above. The null sink is made through pactl once
+// pipewire-pulse answers, at 8000 Hz mono, as above; but PipeWire's graph runs at 48 kHz, so
+// what comes back from the monitor has been resampled twice and is not bit-exact (tests that
+// need it ask BitExact()). Kill and Stop end pipewire-pulse only, which is what a client sees
+// as the server going away; the other three live until the destructor.
 #pragma once
 
 #include <sys/types.h>
@@ -21,9 +31,16 @@
 
 namespace zrtest {
 
+enum class SoundServer { PulseAudio, PipeWire };
+
+// The server ZR_TEST_SOUND_SERVER names: "pipewire", or "pulseaudio" (also when unset).
+// Another value leaves `*pError` set, and a fixture made with it fails to start.
+SoundServer SoundServerFromEnvironment(std::string *pError = nullptr);
+
 class PulseServer {
 public:
     explicit PulseServer(std::string sinkName = "zr_test");
+    PulseServer(std::string sinkName, SoundServer server);
     // Stops the server and removes the directory.
     ~PulseServer();
     PulseServer(const PulseServer &) = delete;
@@ -42,6 +59,13 @@ public:
     void Stop();
     bool Running() const { return m_pid > 0; }
 
+    SoundServer Server() const { return m_server; }
+    // "PulseAudio" or "PipeWire", for messages and skip reasons.
+    const char *ServerName() const;
+    // Whether the monitor gives back exactly the samples played: on PulseAudio, whose null
+    // sink runs at our 8000 Hz; not on PipeWire, which resamples through its 48 kHz graph.
+    bool BitExact() const { return m_server == SoundServer::PulseAudio; }
+
     const std::string &Error() const { return m_error; }
     const std::string &Dir() const { return m_dir; }
     std::string Socket() const { return m_dir + "/native"; }
@@ -56,13 +80,26 @@ public:
     int RunClient(const std::vector<std::string> &args, std::string *output = nullptr) const;
 
 private:
+    void Make();
     void WriteFiles();
-    void Wait(bool bForce);
+    bool StartPulseAudio();
+    bool StartPipeWire();
+    // Starts one daemon with its output in <dir>/<log>; -1 with Error() when it cannot.
+    pid_t StartDaemon(const std::string &name, const std::vector<std::string> &args, const std::string &log);
+    // Waits until `path` exists while `pid` runs.
+    bool WaitForFile(const std::string &path, pid_t pid, const std::string &name);
+    // Polls `pactl info` until our sink and its monitor are the defaults.
+    bool WaitReady(const std::string &name);
+    void StopHelpers();
 
     std::string m_sinkName;
+    SoundServer m_server = SoundServer::PulseAudio;
     std::string m_dir;
     std::string m_error;
+    // The server that speaks the PulseAudio protocol: pulseaudio or pipewire-pulse.
     pid_t m_pid = -1;
+    // PipeWire's others, started once: the bus, pipewire and wireplumber, in that order.
+    std::vector<pid_t> m_helpers;
 };
 
 } // namespace zrtest
