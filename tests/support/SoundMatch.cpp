@@ -1,0 +1,233 @@
+#include "SoundMatch.h"
+
+#include <math.h>
+
+#include <algorithm>
+#include <complex>
+#include <sstream>
+
+namespace zrtest {
+
+namespace {
+
+using Complex = std::complex<double>;
+
+// Iterative radix-2 transform; `data.size()` is a power of two.
+void Fft(std::vector<Complex> &data, bool bInverse)
+{
+    const size_t n = data.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(data[i], data[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const double angle = 2 * M_PI / static_cast<double>(len) * (bInverse ? 1 : -1);
+        const Complex step(cos(angle), sin(angle));
+        for (size_t i = 0; i < n; i += len) {
+            Complex w(1);
+            for (size_t k = 0; k < len / 2; ++k, w *= step) {
+                const Complex a = data[i + k], b = data[i + k + len / 2] * w;
+                data[i + k] = a + b;
+                data[i + k + len / 2] = a - b;
+            }
+        }
+    }
+    if (bInverse)
+        for (Complex &value : data)
+            value /= static_cast<double>(n);
+}
+
+// The recording at a fractional position, by a Hann-windowed sinc over 16 neighbours: exact for
+// sound below the Nyquist frequency, which is all a resampler lets through.
+double SampleAt(const std::vector<int16_t> &recorded, double position)
+{
+    constexpr int kHalf = 8;
+    const long base = static_cast<long>(floor(position));
+    const double fraction = position - static_cast<double>(base);
+    if (fraction < 1e-9)
+        return base >= 0 && base < static_cast<long>(recorded.size()) ? recorded[static_cast<size_t>(base)] : 0.0;
+    double sum = 0;
+    for (int k = -kHalf + 1; k <= kHalf; ++k) {
+        const long index = base + k;
+        if (index < 0 || index >= static_cast<long>(recorded.size()))
+            continue;
+        const double x = static_cast<double>(k) - fraction;
+        const double window = 0.5 + 0.5 * cos(M_PI * x / kHalf);
+        sum += recorded[static_cast<size_t>(index)] * window * sin(M_PI * x) / (M_PI * x);
+    }
+    return sum;
+}
+
+// Normalised correlation of played[start, start + n) with the recording at `delay` (integer).
+double WindowCorrelation(const std::vector<int16_t> &recorded, const std::vector<int16_t> &played, size_t start,
+                         size_t n, long delay)
+{
+    double cross = 0, energyP = 0, energyR = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const long index = static_cast<long>(start + i) + delay;
+        const double r = index >= 0 && index < static_cast<long>(recorded.size()) ? recorded[static_cast<size_t>(index)] : 0;
+        const double p = played[start + i];
+        cross += p * r;
+        energyP += p * p;
+        energyR += r * r;
+    }
+    return energyP > 0 && energyR > 0 ? cross / sqrt(energyP * energyR) : 0;
+}
+
+double FractionalCorrelation(const std::vector<int16_t> &recorded, const std::vector<int16_t> &played, size_t start,
+                             size_t n, double delay)
+{
+    double cross = 0, energyP = 0, energyR = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double r = SampleAt(recorded, static_cast<double>(start + i) + delay);
+        const double p = played[start + i];
+        cross += p * r;
+        energyP += p * p;
+        energyR += r * r;
+    }
+    return energyP > 0 && energyR > 0 ? cross / sqrt(energyP * energyR) : 0;
+}
+
+// The vertex of the parabola through (-1, a), (0, b), (1, c), within half a sample.
+double Vertex(double a, double b, double c)
+{
+    const double curvature = a - 2 * b + c;
+    return curvature < 0 ? std::clamp(0.5 * (a - c) / curvature, -0.5, 0.5) : 0.0;
+}
+
+// Where `played` lies whole in `recorded`: the delay of the largest normalised correlation.
+long FindDelay(const std::vector<int16_t> &recorded, const std::vector<int16_t> &played, double *pCorrelation)
+{
+    *pCorrelation = 0;
+    if (played.empty() || recorded.size() < played.size())
+        return -1;
+    size_t n = 1;
+    while (n < recorded.size() + played.size())
+        n <<= 1;
+    std::vector<Complex> r(n), p(n);
+    for (size_t i = 0; i < recorded.size(); ++i)
+        r[i] = recorded[i];
+    for (size_t i = 0; i < played.size(); ++i)
+        p[i] = played[i];
+    Fft(r, false);
+    Fft(p, false);
+    for (size_t i = 0; i < n; ++i)
+        r[i] *= std::conj(p[i]);
+    Fft(r, true);
+    double energyP = 0;
+    for (int16_t s : played)
+        energyP += static_cast<double>(s) * s;
+    std::vector<double> prefix(recorded.size() + 1, 0);
+    for (size_t i = 0; i < recorded.size(); ++i)
+        prefix[i + 1] = prefix[i] + static_cast<double>(recorded[i]) * recorded[i];
+    long best = -1;
+    for (size_t k = 0; k + played.size() <= recorded.size(); ++k) {
+        const double energyR = prefix[k + played.size()] - prefix[k];
+        if (energyR <= 0 || energyP <= 0)
+            continue;
+        const double rho = r[k].real() / sqrt(energyP * energyR);
+        if (rho > *pCorrelation) {
+            *pCorrelation = rho;
+            best = static_cast<long>(k);
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+std::string SoundMatch::Describe() const
+{
+    std::ostringstream text;
+    text << "delay " << delay << " samples, correlation " << correlation << "; " << windows
+         << " windows: min " << minCorrelation << ", median " << medianCorrelation << ", " << lagJumps
+         << " lag jumps (largest " << largestJump << " samples)";
+    return text.str();
+}
+
+SoundMatch MatchSound(const std::vector<int16_t> &recorded, const std::vector<int16_t> &played, size_t window)
+{
+    SoundMatch match;
+    const long found = FindDelay(recorded, played, &match.correlation);
+    if (found < 0 || window == 0)
+        return match;
+    match.delay = found;
+
+    // Windows much quieter than the sound's mean are pauses: their delay means nothing.
+    double total = 0;
+    for (int16_t s : played)
+        total += static_cast<double>(s) * s;
+    const double quiet = 1e-3 * total / static_cast<double>(played.size()) * static_cast<double>(window);
+
+    // A window is first looked for near the delay of the one before, which a periodic sound
+    // would otherwise confuse with a period away; only when it is not alike there is it looked
+    // for farther, up to 60 ms, where a lost or repeated piece moves it.
+    constexpr long kNear = 4, kFar = 480;
+    std::vector<double> correlations;
+    long previous = found;
+    double previousDelay = -1;
+    for (size_t start = 0; start + window <= played.size(); start += window) {
+        double energy = 0;
+        for (size_t i = 0; i < window; ++i)
+            energy += static_cast<double>(played[start + i]) * played[start + i];
+        if (energy < quiet)
+            continue;
+        auto search = [&](long from, long to, long *pBest) {
+            double best = -2;
+            for (long d = from; d <= to; ++d) {
+                const double rho = WindowCorrelation(recorded, played, start, window, d);
+                if (rho > best) {
+                    best = rho;
+                    *pBest = d;
+                }
+            }
+            return best;
+        };
+        long delay = previous;
+        double rho = search(previous - kNear, previous + kNear, &delay);
+        if (rho < 0.9)
+            rho = search(previous - kFar, previous + kFar, &delay);
+        const double fraction = Vertex(WindowCorrelation(recorded, played, start, window, delay - 1), rho,
+                                       WindowCorrelation(recorded, played, start, window, delay + 1));
+        const double exact = static_cast<double>(delay) + fraction;
+        rho = std::max(rho, FractionalCorrelation(recorded, played, start, window, exact));
+        correlations.push_back(rho);
+        if (previousDelay >= 0 && fabs(exact - previousDelay) > 0.5) {
+            ++match.lagJumps;
+            match.largestJump = std::max(match.largestJump, fabs(exact - previousDelay));
+        }
+        if (match.windows == 0)
+            match.delay = exact - static_cast<double>(start);
+        previousDelay = exact;
+        previous = delay;
+        ++match.windows;
+    }
+    if (!correlations.empty()) {
+        std::sort(correlations.begin(), correlations.end());
+        match.minCorrelation = correlations.front();
+        match.medianCorrelation = correlations[correlations.size() / 2];
+    }
+    return match;
+}
+
+bool HeardWhole(const SoundMatch &match, double minWindow)
+{
+    return match.delay >= 0 && match.windows > 0 && match.minCorrelation >= minWindow && match.lagJumps == 0;
+}
+
+size_t LongestRamp(const std::vector<int16_t> &samples, int tolerance)
+{
+    size_t longest = 0, run = 0;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const int step = samples[i] - samples[i - 1];
+        run = samples[i] != 0 && abs(step - 1) <= tolerance ? run + 1 : 0;
+        longest = std::max(longest, run + (run > 0 ? 1 : 0));
+    }
+    return longest;
+}
+
+} // namespace zrtest
