@@ -1,6 +1,7 @@
 #include "SoundMatch.h"
 
 #include <math.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <complex>
@@ -145,7 +146,9 @@ std::string SoundMatch::Describe() const
     std::ostringstream text;
     text << "delay " << delay << " samples, correlation " << correlation << "; " << windows
          << " windows: min " << minCorrelation << ", median " << medianCorrelation << ", " << lagJumps
-         << " lag jumps (largest " << largestJump << " samples)";
+         << " lag jumps";
+    if (lagJumps > 0)
+        text << " (largest " << largestJump << " samples, the first " << firstJumpAt << " samples in)";
     return text.str();
 }
 
@@ -163,10 +166,12 @@ SoundMatch MatchSound(const std::vector<int16_t> &recorded, const std::vector<in
         total += static_cast<double>(s) * s;
     const double quiet = 1e-3 * total / static_cast<double>(played.size()) * static_cast<double>(window);
 
-    // A window is first looked for near the delay of the one before, which a periodic sound
-    // would otherwise confuse with a period away; only when it is not alike there is it looked
-    // for farther, up to 60 ms, where a lost or repeated piece moves it.
-    constexpr long kNear = 4, kFar = 480;
+    // A window is first looked for at the correlation peak nearest the delay of the one before,
+    // by climbing from there: a tone or a sweep is alike to itself a period away, and taking
+    // the best of a range would walk the delay from period to period. Only when the window is
+    // not alike there is it looked for farther, up to 60 ms, where a lost or repeated piece
+    // moves it.
+    constexpr long kFar = 480;
     std::vector<double> correlations;
     long previous = found;
     double previousDelay = -1;
@@ -176,28 +181,33 @@ SoundMatch MatchSound(const std::vector<int16_t> &recorded, const std::vector<in
             energy += static_cast<double>(played[start + i]) * played[start + i];
         if (energy < quiet)
             continue;
-        auto search = [&](long from, long to, long *pBest) {
-            double best = -2;
-            for (long d = from; d <= to; ++d) {
-                const double rho = WindowCorrelation(recorded, played, start, window, d);
-                if (rho > best) {
-                    best = rho;
-                    *pBest = d;
+        const auto at = [&](long d) { return WindowCorrelation(recorded, played, start, window, d); };
+        long delay = previous;
+        double rho = at(delay);
+        for (;;) {
+            const double before = at(delay - 1), after = at(delay + 1);
+            if (before <= rho && after <= rho)
+                break;
+            rho = std::max(before, after);
+            delay += before > after ? -1 : 1;
+        }
+        if (rho < 0.9) {
+            for (long d = previous - kFar; d <= previous + kFar; ++d) {
+                const double candidate = at(d);
+                if (candidate > rho) {
+                    rho = candidate;
+                    delay = d;
                 }
             }
-            return best;
-        };
-        long delay = previous;
-        double rho = search(previous - kNear, previous + kNear, &delay);
-        if (rho < 0.9)
-            rho = search(previous - kFar, previous + kFar, &delay);
+        }
         const double fraction = Vertex(WindowCorrelation(recorded, played, start, window, delay - 1), rho,
                                        WindowCorrelation(recorded, played, start, window, delay + 1));
         const double exact = static_cast<double>(delay) + fraction;
         rho = std::max(rho, FractionalCorrelation(recorded, played, start, window, exact));
         correlations.push_back(rho);
         if (previousDelay >= 0 && fabs(exact - previousDelay) > 0.5) {
-            ++match.lagJumps;
+            if (match.lagJumps++ == 0)
+                match.firstJumpAt = static_cast<long>(start);
             match.largestJump = std::max(match.largestJump, fabs(exact - previousDelay));
         }
         if (match.windows == 0)
@@ -217,6 +227,11 @@ SoundMatch MatchSound(const std::vector<int16_t> &recorded, const std::vector<in
 bool HeardWhole(const SoundMatch &match, double minWindow)
 {
     return match.delay >= 0 && match.windows > 0 && match.minCorrelation >= minWindow && match.lagJumps == 0;
+}
+
+bool HeardThroughResampling(const SoundMatch &match, double minMedian)
+{
+    return match.delay >= 0 && match.windows > 0 && match.medianCorrelation >= minMedian;
 }
 
 size_t LongestRamp(const std::vector<int16_t> &samples, int tolerance)

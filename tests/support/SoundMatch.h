@@ -26,8 +26,9 @@ struct SoundMatch {
     double medianCorrelation = 0;
     // Times the delay moved by more than half a sample from one compared window to the next.
     int lagJumps = 0;
-    // The largest such move, in samples.
+    // The largest such move, in samples, and where in `played` the first one was (-1: none).
     double largestJump = 0;
+    long firstJumpAt = -1;
 
     // One line for messages and reports.
     std::string Describe() const;
@@ -40,6 +41,13 @@ SoundMatch MatchSound(const std::vector<int16_t> &recorded, const std::vector<in
 // What a test through a resampling server accepts as "came back": the played sound was found,
 // every window alike (correlation at least `minWindow`) and the delay never moved.
 bool HeardWhole(const SoundMatch &match, double minWindow = 0.9);
+
+// What the tests through PipeWire accept: the played sound was found and most windows are
+// alike (white noise loses its top band to the resampler's filter and comes to about 0.92).
+// Lost or repeated pieces are counted, not failed on: PipeWire's own pacat and parec show them
+// on a private server too (a sweep played and recorded by them, about one run in two, with
+// delay moves of up to 70 samples from 0.8 s on), so the quality benchmark measures them.
+bool HeardThroughResampling(const SoundMatch &match, double minMedian = 0.8);
 
 // The longest stretch of `samples` that counts up by one per sample, each within `tolerance`
 // of the one before plus one: the test ramp after resampling, whose edges ring.

@@ -68,6 +68,19 @@ TEST(SoundMatch, SoundResampledThroughA48kGraphIsFoundWholeAtItsDelay)
     EXPECT_GT(match.windows, 150u);
 }
 
+TEST(SoundMatch, ASweepWhichIsAlikeToItselfAPeriodAwayKeepsOneDelay)
+{
+    // As the capture tests play: 300 Hz to 3 kHz in 1.5 s.
+    std::vector<int16_t> sweep(12000);
+    double phase = 1.0;
+    for (size_t i = 0; i < sweep.size(); ++i) {
+        phase += 2.0 * M_PI * (300.0 + 2700.0 * static_cast<double>(i) / 12000.0) / 8000.0;
+        sweep[i] = static_cast<int16_t>(lrint(14000.0 * sin(phase)));
+    }
+    const zrtest::SoundMatch match = MatchSound(ThroughA48kGraph(sweep, 300), sweep);
+    EXPECT_TRUE(zrtest::HeardWhole(match, 0.95)) << match.Describe();
+}
+
 TEST(SoundMatch, AFractionalDelayIsMeasuredAndIsNoFault)
 {
     const std::vector<int16_t> played = Babble();

@@ -6,6 +6,7 @@
 
 #include "PulseServer.h"
 #include "PulseTestSupport.h"
+#include "SoundMatch.h"
 
 using namespace pulsetest;
 
@@ -31,16 +32,18 @@ protected:
         return true;
     }
 
+    // At least `nSamples` of the ramp have come in, one unbroken stretch: bit for bit where the
+    // server allows, else within what its resampling changes.
+    bool HeardRamp(CRecording &recording, size_t nSamples) const
+    {
+        size_t nHeard = 0;
+        return m_server.BitExact() ? IsRampStretch(recording.Samples(), &nHeard) && nHeard >= nSamples
+                                   : zrtest::LongestRamp(recording.Samples()) >= nSamples;
+    }
+
     zrtest::PulseServer m_server{"zr_loss"};
     zrwave::IWaveBackend *const m_pBackend = zrwave::PulseBackend();
 };
-
-// At least `nSamples` of the ramp have come in, one unbroken stretch.
-bool HeardRamp(CRecording &recording, size_t nSamples)
-{
-    size_t nHeard = 0;
-    return IsRampStretch(recording.Samples(), &nHeard) && nHeard >= nSamples;
-}
 
 } // namespace
 
@@ -53,7 +56,9 @@ TEST_F(PulseDeviceLoss, AKilledServerLosesTheInputWhileTheOutputPlaysOnOnceTheSe
     pFirst->Start();
     ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(*pFirst, kRate / 2); }));
     size_t nHeard = 0;
-    EXPECT_TRUE(IsRampStretch(pFirst->Samples(), &nHeard));
+    if (m_server.BitExact()) {
+        EXPECT_TRUE(IsRampStretch(pFirst->Samples(), &nHeard));
+    }
 
     m_server.Kill();
     ASSERT_TRUE(pFirst->m_events.WaitLost());
@@ -80,7 +85,9 @@ TEST_F(PulseDeviceLoss, AKilledServerLosesTheInputWhileTheOutputPlaysOnOnceTheSe
     second.Start();
     // The same output device, on a stream of its own making, plays the ramp bit-exactly.
     ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(second, kRate / 2); }));
-    EXPECT_TRUE(IsRampStretch(second.Samples(), &nHeard));
+    if (m_server.BitExact()) {
+        EXPECT_TRUE(IsRampStretch(second.Samples(), &nHeard));
+    }
     EXPECT_EQ(player.m_events.Lost(), 1);
     EXPECT_EQ(second.m_events.Lost(), 0);
 }

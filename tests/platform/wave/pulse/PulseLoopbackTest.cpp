@@ -50,6 +50,9 @@ TEST_F(PulseLoopback, OneInputAndOneOutputDeviceAreCountedWhileTheServerRuns)
 
 TEST_F(PulseLoopback, ATwoSecondTonePlayedComesBackBitExactFromTheSinkMonitor)
 {
+    if (!m_server.BitExact())
+        GTEST_SKIP() << m_server.ServerName() << " resamples through its 48 kHz graph, so nothing comes back bit-exact; "
+                     "the tests that follow the sound through resampling cover it";
     CRecording recording(50); // 3 s: the tone, the latency before it and some silence after
     ASSERT_EQ(recording.Open(0), MMSYSERR_NOERROR);
     CDeviceEvents events;

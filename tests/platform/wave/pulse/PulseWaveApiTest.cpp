@@ -9,6 +9,7 @@
 
 #include "PulseServer.h"
 #include "PulseTestSupport.h"
+#include "SoundMatch.h"
 #include "platform/ZRVirtualWave.h"
 #include "platform/ZRWave.h"
 
@@ -118,6 +119,14 @@ protected:
         EXPECT_EQ(waveInClose(hwi), MMSYSERR_NOERROR);
     }
 
+    // At least `n` samples of the ramp, unbroken: bit for bit where the server allows, else
+    // within what its resampling changes.
+    bool HeardRamp(const std::vector<int16_t> &recorded, size_t n) const
+    {
+        size_t nHeard = 0;
+        return m_server.BitExact() ? IsRampStretch(recorded, &nHeard) && nHeard >= n : zrtest::LongestRamp(recorded) >= n;
+    }
+
     zrtest::PulseServer m_server{"zr_wave"};
     CMailbox m_box;
 };
@@ -126,6 +135,9 @@ protected:
 
 TEST_F(PulseWaveApi, ATwoSecondToneWrittenWithWaveOutWriteComesBackBitExactThroughWaveIn)
 {
+    if (!m_server.BitExact())
+        GTEST_SKIP() << m_server.ServerName() << " resamples through its 48 kHz graph, so nothing comes back bit-exact; "
+                     "the tests that follow the sound through resampling cover it";
     ASSERT_EQ(waveInGetNumDevs(), 1u);
     ASSERT_EQ(waveOutGetNumDevs(), 1u);
     const HWAVEIN hwi = OpenIn();
@@ -229,8 +241,7 @@ TEST_F(PulseWaveApi, AServerRestartClosesTheInputAndTheOutputPlaysOnUnderItsHand
         }
         return true;
     };
-    size_t nHeard = 0;
-    ASSERT_TRUE(runUntil([&] { return IsRampStretch(recorded, &nHeard) && nHeard >= kRate / 2; }));
+    ASSERT_TRUE(runUntil([&] { return HeardRamp(recorded, kRate / 2); }));
 
     m_server.Kill();
     ASSERT_TRUE(runUntil([&] { return bInClosed; }));
@@ -241,8 +252,11 @@ TEST_F(PulseWaveApi, AServerRestartClosesTheInputAndTheOutputPlaysOnUnderItsHand
     bInClosed = false;
     recorded.clear();
     startIn();
-    ASSERT_TRUE(runUntil([&] { return IsRampStretch(recorded, &nHeard) && nHeard >= kRate / 2; }));
-    EXPECT_TRUE(IsRampStretch(recorded, &nHeard));
+    ASSERT_TRUE(runUntil([&] { return HeardRamp(recorded, kRate / 2); }));
+    size_t nHeard = 0;
+    if (m_server.BitExact()) {
+        EXPECT_TRUE(IsRampStretch(recorded, &nHeard));
+    }
 
     CloseIn(hwi, in);
     EXPECT_EQ(waveOutReset(hwo), MMSYSERR_NOERROR);

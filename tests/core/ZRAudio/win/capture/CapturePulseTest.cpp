@@ -15,6 +15,7 @@
 #include "CaptureProbe.h"
 #include "IZRAudio.h"
 #include "PulseServer.h"
+#include "SoundMatch.h"
 #include "ZRAudioRegistry.h"
 #include "ZRCodec.h"
 #include "platform/ZRVirtualWave.h"
@@ -133,11 +134,19 @@ protected:
         return Decode(nCodec, bytes);
     }
 
-    // The tone's round trip appears in the recording, whole and bit for bit.
+    // The tone's round trip appears in the recording, whole and bit for bit; through a server
+    // that resamples, lined up window by window.
     void ExpectToneIn(uint8_t nCodec, const std::vector<int16_t> &recorded)
     {
         const std::vector<int16_t> want = RoundTrip(nCodec, m_tone);
         ASSERT_GE(recorded.size(), want.size());
+        if (!s_pServer->BitExact()) {
+            const zrtest::SoundMatch match = zrtest::MatchSound(recorded, want);
+            EXPECT_TRUE(zrtest::HeardThroughResampling(match))
+                << "the tone, through " << s_pServer->ServerName() << ": " << match.Describe();
+            RecordProperty("lag_jumps", match.lagJumps);
+            return;
+        }
         for (size_t offset = 0; offset + want.size() <= recorded.size(); ++offset) {
             if (std::equal(want.begin(), want.end(), recorded.begin() + static_cast<std::ptrdiff_t>(offset)))
                 return;

@@ -17,6 +17,7 @@
 #include "PlaybackTestSupport.h"
 #include "platform/ZRVirtualWave.h"
 #include "support/PulseServer.h"
+#include "support/SoundMatch.h"
 #include "win/AudioPlay.h"
 
 using namespace playback_test;
@@ -75,6 +76,14 @@ protected:
         return results;
     }
 
+    // `expected` came back: whole, sample for sample, where the server allows; through a
+    // server that resamples, lined up window by window.
+    bool CameBack(const std::vector<int16_t> &recorded, const std::vector<int16_t> &expected) const
+    {
+        return m_server.BitExact() ? FindRun(recorded, expected) >= 0
+                                   : zrtest::HeardThroughResampling(zrtest::MatchSound(recorded, expected));
+    }
+
     zrtest::PulseServer m_server;
     std::unique_ptr<IAudioPlay> m_play;
 };
@@ -104,10 +113,9 @@ TEST_P(CodecsThroughTheServer, PacketsComeOutOfTheMonitorAsTheirDecodedSamples)
     for (int nResult : Feed(A, packets))
         EXPECT_EQ(nResult, 0);
 
-    long nOffset = -1;
-    EXPECT_TRUE(WaitUntil([&] { return (nOffset = FindRun(recorder.Samples(), expected)) >= 0; },
-                          std::chrono::milliseconds(20)))
-        << "the " << expected.size() << " samples never came back whole";
+    EXPECT_TRUE(WaitUntil([&] { return CameBack(recorder.Samples(), expected); }, std::chrono::milliseconds(20)))
+        << "the " << expected.size() << " samples never came back whole"
+        << (m_server.BitExact() ? "" : "; " + zrtest::MatchSound(recorder.Samples(), expected).Describe());
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, CodecsThroughTheServer,
@@ -242,7 +250,7 @@ TEST_F(PlaybackThroughTheSoundServer, PlaybackResumesByItselfAfterTheServerIsKil
             std::vector<int16_t> run;
             for (size_t k = sent.size() - 8; k < sent.size() - 3; ++k)
                 run.insert(run.end(), sent[k].begin(), sent[k].end());
-            bResumed = FindRun(recorder.Samples(), run) >= 0;
+            bResumed = CameBack(recorder.Samples(), run);
         }
     }
     EXPECT_TRUE(bResumed) << "nothing played came back after the restart";
