@@ -30,22 +30,24 @@ uint8_t SilenceByte(uint16_t codecId)
 
 } // namespace
 
-FeedResult FeedInRealTime(IZRAudioPlay &play, void *source, const AudioCodec &codec, const std::vector<uint8_t> &payload,
-                          int leadPackets, const std::function<void(size_t, size_t)> &beforePacket)
+FeedResult FeedInRealTime(IZRAudioPlay &play, void *source, const AudioCodec &codec, const PayloadSupplier &next,
+                          int leadPackets, const std::function<void(size_t, const std::vector<uint8_t> &)> &beforePacket)
 {
     FeedResult result;
-    size_t total = (payload.size() + codec.packetBytes - 1) / codec.packetBytes;
+    std::vector<uint8_t> payload;
     auto start = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < total; ++i) {
+    for (size_t i = 0;; ++i) {
+        // The packet is made before its time comes, so that reading and decoding never delay it.
+        if (!next(payload) || payload.empty())
+            break;
         if (static_cast<long>(i) >= leadPackets)
             std::this_thread::sleep_until(start + kPacketPeriod * (static_cast<long>(i) - leadPackets));
         if (Interrupted()) {
             result.interrupted = true;
             break;
         }
-        size_t offset = i * codec.packetBytes;
         uint32_t length = codec.packetBytes;
-        uint32_t filled = static_cast<uint32_t>(std::min<size_t>(length, payload.size() - offset));
+        uint32_t filled = static_cast<uint32_t>(std::min<size_t>(length, payload.size()));
         CPacket *packet = CPacket::Acquire(length, 0);
         if (!packet) {
             ++result.refused;
@@ -59,10 +61,10 @@ FeedResult FeedInRealTime(IZRAudioPlay &play, void *source, const AudioCodec &co
         packet->FrameSetChannum(1);
         packet->FrameSetTime(nullptr);
         packet->FrameSetLength(length);
-        memcpy(packet->FrameGetData(), payload.data() + offset, filled);
+        memcpy(packet->FrameGetData(), payload.data(), filled);
         memset(packet->FrameGetData() + filled, SilenceByte(codec.id), length - filled);
         if (beforePacket)
-            beforePacket(i, total);
+            beforePacket(i, payload);
         if (play.InputData(source, packet) != 0)
             ++result.refused;
         result.lastHandedIn = std::chrono::steady_clock::now();
@@ -70,6 +72,23 @@ FeedResult FeedInRealTime(IZRAudioPlay &play, void *source, const AudioCodec &co
         ++result.packets;
     }
     return result;
+}
+
+FeedResult FeedInRealTime(IZRAudioPlay &play, void *source, const AudioCodec &codec, const std::vector<uint8_t> &payload,
+                          int leadPackets, const std::function<void(size_t, size_t)> &beforePacket)
+{
+    const size_t total = (payload.size() + codec.packetBytes - 1) / codec.packetBytes;
+    size_t offset = 0;
+    PayloadSupplier next = [&](std::vector<uint8_t> &out) {
+        size_t length = std::min<size_t>(codec.packetBytes, payload.size() - offset);
+        out.assign(payload.begin() + static_cast<long>(offset), payload.begin() + static_cast<long>(offset + length));
+        offset += length;
+        return length > 0;
+    };
+    return FeedInRealTime(play, source, codec, next, leadPackets, [&](size_t i, const std::vector<uint8_t> &) {
+        if (beforePacket)
+            beforePacket(i, total);
+    });
 }
 
 void WaitUntilPlayed(const FeedResult &fed, int leadPackets)

@@ -18,11 +18,19 @@ struct FeedResult {
     std::chrono::steady_clock::time_point lastHandedIn{}; // when the last packet went in
 };
 
-// Cuts `payload` into packets of codec.packetBytes and feeds them as `source`, one per 60 ms on
-// a monotonic schedule, after a lead of `leadPackets` sent at once so that the device never
-// starts empty. The last packet is filled up with silence: the service
-// plays whole packets only, and keeps a part of one for the next. `beforePacket(index, total)`
-// runs just before packet `index` (from 0) is handed in. Ctrl-C ends the feed early.
+// Gives the next packet's payload (codec.packetBytes, fewer only for the last); false when
+// there is no more.
+using PayloadSupplier = std::function<bool(std::vector<uint8_t> &payload)>;
+
+// Feeds the packets `next` gives as `source`, one per 60 ms on a monotonic schedule, after a
+// lead of `leadPackets` sent at once so that the device never starts empty. A short last
+// packet is filled up with silence: the service plays whole packets only, and keeps a part of
+// one for the next. `beforePacket(index, payload)` runs just before packet `index` (from 0)
+// is handed in. Ctrl-C ends the feed early.
+FeedResult FeedInRealTime(IZRAudioPlay &play, void *source, const AudioCodec &codec, const PayloadSupplier &next,
+                          int leadPackets, const std::function<void(size_t, const std::vector<uint8_t> &)> &beforePacket);
+
+// The same over a payload held whole; `beforePacket(index, total)`.
 FeedResult FeedInRealTime(IZRAudioPlay &play, void *source, const AudioCodec &codec, const std::vector<uint8_t> &payload,
                           int leadPackets, const std::function<void(size_t, size_t)> &beforePacket);
 

@@ -3,12 +3,17 @@
 #include <math.h>
 #include <sndfile.h>
 #include <soxr.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "ZRTypes.h"
 
 namespace {
 
 constexpr double kModuleRate = 8000;
+// Frames read at a time: a tenth of a second at 44.1 kHz.
+constexpr size_t kBlockFrames = 4096;
 
 int16_t ToSample(float value)
 {
@@ -22,46 +27,118 @@ int16_t ToSample(float value)
 
 } // namespace
 
-bool ReadSoundFile(const std::string &path, std::vector<int16_t> &samples, std::string &error)
-{
+struct SoundReader::State {
+    SNDFILE *file = nullptr;
     SF_INFO info{};
-    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) {
+    soxr_t resampler = nullptr; // null at the module's rate
+    std::vector<float> block;   // interleaved frames as read
+    std::vector<float> mono;
+    std::vector<float> ready;   // at 8000 Hz, not yet handed out
+    size_t readyAt = 0;
+    bool inputDone = false;
+    bool flushed = false;
+
+    ~State()
+    {
+        if (resampler)
+            soxr_delete(resampler);
+        if (file)
+            sf_close(file);
+    }
+};
+
+SoundReader::SoundReader() : m_state(std::make_unique<State>()) {}
+SoundReader::~SoundReader() = default;
+
+bool SoundReader::Open(const std::string &path, std::string &error)
+{
+    State &s = *m_state;
+    s.file = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &s.info, 0) : sf_open(path.c_str(), SFM_READ, &s.info);
+    if (!s.file) {
         error = path + ": not a readable audio file (" + sf_strerror(nullptr) + ")";
         return false;
     }
-    std::vector<float> mono;
-    std::vector<float> block(4096 * static_cast<size_t>(info.channels));
-    sf_count_t frames;
-    while ((frames = sf_readf_float(file, block.data(), 4096)) > 0) {
-        for (sf_count_t f = 0; f < frames; ++f) {
-            float sum = 0;
-            for (int c = 0; c < info.channels; ++c)
-                sum += block[static_cast<size_t>(f * info.channels + c)];
-            mono.push_back(sum / static_cast<float>(info.channels));
-        }
+    if (s.info.channels < 1 || s.info.samplerate < 1) {
+        error = path + ": not a readable audio file (no channels or no rate)";
+        return false;
     }
-    sf_close(file);
-
-    std::vector<float> resampled;
-    if (info.samplerate == static_cast<int>(kModuleRate)) {
-        resampled.swap(mono);
-    } else {
-        resampled.resize(static_cast<size_t>(ceil(static_cast<double>(mono.size()) * kModuleRate / info.samplerate)) + 16);
-        size_t produced = 0;
+    if (s.info.samplerate != static_cast<int>(kModuleRate)) {
+        soxr_error_t failure = nullptr;
         soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-        soxr_error_t failure = soxr_oneshot(info.samplerate, kModuleRate, 1, mono.data(), mono.size(), nullptr,
-                                            resampled.data(), resampled.size(), &produced, &io, &quality, nullptr);
-        if (failure) {
-            error = path + ": cannot resample: " + failure;
+        s.resampler = soxr_create(s.info.samplerate, kModuleRate, 1, &failure, &io, &quality, nullptr);
+        if (!s.resampler) {
+            error = path + ": cannot resample: " + (failure ? failure : "soxr");
             return false;
         }
-        resampled.resize(produced);
     }
-    samples.resize(resampled.size());
-    for (size_t i = 0; i < resampled.size(); ++i)
-        samples[i] = ToSample(resampled[i]);
+    s.block.resize(kBlockFrames * static_cast<size_t>(s.info.channels));
+    return true;
+}
+
+double SoundReader::Seconds() const
+{
+    const State &s = *m_state;
+    // A stream on a pipe claims the largest count it can.
+    if (s.info.frames <= 0 || s.info.frames == SF_COUNT_MAX || s.info.samplerate <= 0)
+        return 0;
+    return static_cast<double>(s.info.frames) / s.info.samplerate;
+}
+
+bool SoundReader::Read(std::vector<int16_t> &samples, size_t count, std::string &error)
+{
+    State &s = *m_state;
+    samples.clear();
+    while (samples.size() < count) {
+        if (s.readyAt < s.ready.size()) {
+            size_t take = std::min(count - samples.size(), s.ready.size() - s.readyAt);
+            for (size_t i = 0; i < take; ++i)
+                samples.push_back(ToSample(s.ready[s.readyAt + i]));
+            s.readyAt += take;
+            continue;
+        }
+        if (s.flushed || (s.inputDone && !s.resampler))
+            break;
+        s.ready.clear();
+        s.readyAt = 0;
+        s.mono.clear();
+        if (!s.inputDone) {
+            sf_count_t frames = sf_readf_float(s.file, s.block.data(), static_cast<sf_count_t>(kBlockFrames));
+            if (frames <= 0) {
+                s.inputDone = true;
+                if (sf_error(s.file) != SF_ERR_NO_ERROR) {
+                    error = std::string("cannot read on: ") + sf_strerror(s.file);
+                    return false;
+                }
+            }
+            for (sf_count_t f = 0; f < frames; ++f) {
+                float sum = 0;
+                for (int c = 0; c < s.info.channels; ++c)
+                    sum += s.block[static_cast<size_t>(f * s.info.channels + c)];
+                s.mono.push_back(sum / static_cast<float>(s.info.channels));
+            }
+        }
+        if (!s.resampler) {
+            s.ready.swap(s.mono);
+            continue;
+        }
+        // Room for every output sample of the block, and for the filter's tail at the end.
+        s.ready.resize(static_cast<size_t>(ceil(static_cast<double>(s.mono.size()) * kModuleRate / s.info.samplerate)) +
+                       kBlockFrames);
+        size_t produced = 0;
+        soxr_error_t failure =
+            s.inputDone ? soxr_process(s.resampler, nullptr, 0, nullptr, s.ready.data(), s.ready.size(), &produced)
+                        : soxr_process(s.resampler, s.mono.data(), s.mono.size(), nullptr, s.ready.data(), s.ready.size(),
+                                       &produced);
+        if (failure) {
+            error = std::string("cannot resample: ") + failure;
+            return false;
+        }
+        s.ready.resize(produced);
+        // At the end the resampler gives out what its filter still holds until it has none.
+        if (s.inputDone && produced == 0)
+            s.flushed = true;
+    }
     return true;
 }
 
