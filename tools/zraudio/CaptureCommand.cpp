@@ -1,6 +1,7 @@
 #include <math.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
@@ -127,6 +128,9 @@ int RunCapture(Module &module, Console &console, const Args &args)
     capture->Detach(&sink, ZR_HANDLER(&PacketSink::OnFrame));
     capture->Release();
     drain();
+    if (wait.error.empty())
+        console.Progress("capture", std::min(static_cast<double>(samples) / 8000.0, static_cast<double>(seconds)),
+                         static_cast<double>(seconds), level);
     console.EndProgress();
     if (!target.path.empty() && !file.Close(error) && !writeError)
         writeError = error;

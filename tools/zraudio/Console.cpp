@@ -49,8 +49,8 @@ std::string ProgressLine(const char *label, double done, double total, double le
         snprintf(level, sizeof level, " %5.1f dBFS", levelDb);
     const std::string name = std::string(label) + " ";
     const int width = columns - 1;
-    // Brackets of the bar and, when metered, of the meter.
-    const int fixed = static_cast<int>(name.size() + strlen(time) + strlen(level)) + 2 + (metered ? 3 : 0);
+    // The bar's brackets and, when metered, the meter's with the two spaces before it.
+    const int fixed = static_cast<int>(name.size() + strlen(time) + strlen(level)) + 2 + (metered ? 4 : 0);
     int room = width - fixed;
     std::string line = name;
     constexpr int kMinBars = 10; // below this the bars tell nothing: figures only

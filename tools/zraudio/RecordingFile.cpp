@@ -98,7 +98,6 @@ bool RecordingFile::Open(const std::string &path, Layout layout, uint16_t codecI
     // The header of a file opened here starts it; standard output redirected to a file may
     // already hold something, so its header goes where the file is now.
     std::vector<uint8_t> header = WavHeader(FormatOf(codecId), m_bytesPerSample, m_seekable ? 0 : kStreamingSize);
-    m_headerBytes = header.size();
     m_headerAt = m_seekable ? lseek(m_fd, 0, SEEK_CUR) : 0;
     m_format = FormatOf(codecId);
     if (!WriteAll(header.data(), header.size())) {

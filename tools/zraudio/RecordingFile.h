@@ -40,7 +40,6 @@ private:
     bool m_seekable = false;
     uint16_t m_bytesPerSample = 2;
     uint16_t m_format = 0;      // the fmt chunk's format tag
-    size_t m_headerBytes = 0;
     long m_headerAt = 0;        // where the header starts in the file
     uint64_t m_dataBytes = 0;
 };
