@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +15,8 @@
 
 #include "CaptureProbe.h"
 #include "IZRAudio.h"
+#include "MonitorRecorder.h"
+#include "PeerAudio.h"
 #include "PulseServer.h"
 #include "SoundMatch.h"
 #include "ZRAudioRegistry.h"
@@ -27,9 +30,8 @@ namespace {
 
 // 1.5 s of a rising sweep, 300 Hz to 3 kHz: no stretch of it repeats, so it lines up with the
 // recording at exactly one offset, and it never starts like silence does.
-std::vector<int16_t> MakeTone()
+std::vector<int16_t> MakeTone(size_t nSamples = 12000)
 {
-    const size_t nSamples = 12000;
     std::vector<int16_t> tone(nSamples);
     double phase = 1.0;
     for (size_t i = 0; i < nSamples; ++i) {
@@ -108,18 +110,18 @@ protected:
         return true;
     }
 
-    // Plays the tone into the null sink while capture records; returns what was recorded, from
-    // the start of playback until 0.5 s after its end, decoded.
-    std::vector<int16_t> RecordTone(uint8_t nCodec)
+    // Plays `nSamples` of raw sound from `path` into the null sink while capture records;
+    // returns the payloads recorded from the start of playback until 0.5 s after its end.
+    std::vector<uint8_t> RecordPlayed(const std::string &path, size_t nSamples, uint8_t nCodec)
     {
         m_sink.Take();
         const int nStatus = s_pServer->RunClient({"pacat", "--playback", "--raw", "--format=s16le", "--rate=8000",
-                                                  "--channels=1", "--device=" + s_pServer->SinkName(), m_tonePath});
+                                                  "--channels=1", "--device=" + s_pServer->SinkName(), path});
         EXPECT_EQ(nStatus, 0) << "pacat failed";
-        // The tail of the tone is still in the server's and the device's buffers: wait for
-        // about 0.5 s more of packets, 60 ms each.
+        // The tail of the sound is still in the server's and the device's buffers: wait for
+        // about 0.5 s more of packets, 480 samples each.
         std::vector<SeenPacket> packets = m_sink.Take();
-        while (packets.size() < 1500 / 60 + 9) {
+        while (packets.size() < nSamples / 480 + 9) {
             if (!m_sink.WaitForCount(1))
                 break;
             for (SeenPacket &packet : m_sink.Take())
@@ -131,7 +133,12 @@ protected:
             EXPECT_EQ(packet.nLength, 480u);
             bytes.insert(bytes.end(), packet.payload.begin(), packet.payload.end());
         }
-        return Decode(nCodec, bytes);
+        return bytes;
+    }
+
+    std::vector<int16_t> RecordTone(uint8_t nCodec)
+    {
+        return Decode(nCodec, RecordPlayed(m_tonePath, m_tone.size(), nCodec));
     }
 
     // The tone's round trip appears in the recording, whole and bit for bit; through a server
@@ -197,6 +204,68 @@ TEST_F(CapturePulseTest, CaptureClosesWhenTheServerDiesAndReopensByItselfWhenItI
     // No host call: the capture thread's retries find the server again.
     ASSERT_TRUE(WaitForPackets(CODEC_PCMA, 3));
     ExpectToneIn(CODEC_PCMA, RecordTone(CODEC_PCMA));
+}
+
+// The other way round from the playback tests: speech played into the server, captured as
+// A-law by the module and decoded by FFmpeg, is what was played.
+TEST_F(CapturePulseTest, SpeechCapturedAsALawDecodesWithFfmpegToWhatWasPlayed)
+{
+    if (!s_pServer->BitExact())
+        GTEST_SKIP() << s_pServer->ServerName() << " resamples through its 48 kHz graph, so what is captured is no "
+                     "exact image of what was played; the tone test follows the sound through resampling";
+    const std::string dir = s_pServer->Dir();
+    std::vector<int16_t> speech;
+    std::string error;
+    ASSERT_TRUE(zrtest::MakeSpeech(*s_pServer, dir + "/speech.raw", speech, error)) << error;
+    ASSERT_TRUE(WaitForPackets(CODEC_PCMA, 2));
+    zrtest::WriteFileBytes(dir + "/captured.al", RecordPlayed(dir + "/speech.raw", speech.size(), CODEC_PCMA));
+    ASSERT_TRUE(zrtest::RunFfmpeg(*s_pServer, {"-f", "alaw", "-ar", "8000", "-ac", "1", "-i", dir + "/captured.al",
+                                               "-f", "s16le", dir + "/captured.raw"}));
+    const zrtest::Alignment alignment = zrtest::Align(zrtest::ReadSamples(dir + "/captured.raw"), speech);
+    std::cout << "captured A-law decoded by FFmpeg against the speech played, " << speech.size()
+              << " samples: correlation " << alignment.correlation << "\n";
+    EXPECT_GE(alignment.correlation, 0.999);
+}
+
+// A capture that opens its device while sound plays sends that sound from its very first
+// packet: nothing of an earlier recording, nothing the buffers held before.
+TEST_F(CapturePulseTest, TheFirstPacketOfANewlyOpenedDeviceCarriesWhatIsPlaying)
+{
+    if (!s_pServer->BitExact())
+        GTEST_SKIP() << s_pServer->ServerName() << " resamples through its 48 kHz graph, so no packet is a stretch of "
+                     "the sweep sample for sample";
+    EXPECT_EQ(m_pCapture->Release(), 0);
+    m_pCapture = nullptr;
+    const std::vector<int16_t> sweep = MakeTone(4 * 8000);
+    const std::string path = s_pServer->Dir() + "/sweep.raw";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(sweep.data()), static_cast<std::streamsize>(2 * sweep.size()));
+    zrtest::MonitorRecorder monitor(s_pServer->MonitorName(), s_pServer->Dir() + "/monitor.raw");
+    ASSERT_TRUE(monitor.Start());
+    // A jthread: joined also when an assertion below returns early.
+    std::jthread player([&] {
+        s_pServer->RunClient({"pacat", "--playback", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
+                              "--device=" + s_pServer->SinkName(), path});
+    });
+    // The capture opens once the sweep is heard at the monitor.
+    EXPECT_TRUE(WaitUntil([&] {
+        for (int16_t s : monitor.Samples())
+            if (s != 0)
+                return true;
+        return false;
+    }));
+    m_pCapture = static_cast<IAudioCap *>(ZRAudioGetInterface("IZRAudioCapture"));
+    ASSERT_NE(m_pCapture, nullptr);
+    ASSERT_EQ(m_pCapture->Attach(&m_sink, PacketSink::Handler()), 0);
+    ASSERT_TRUE(m_sink.WaitForCount(1));
+    const SeenPacket first = m_sink.Take().front();
+    player.join();
+
+    const std::vector<int16_t> heard = Decode(CODEC_PCMA, first.payload);
+    const std::vector<int16_t> played = RoundTrip(CODEC_PCMA, sweep);
+    ASSERT_EQ(heard.size(), 480u);
+    EXPECT_NE(std::search(played.begin(), played.end(), heard.begin(), heard.end()), played.end())
+        << "the first packet is not a stretch of the sweep that was playing";
 }
 
 } // namespace

@@ -4,16 +4,20 @@
 // play, as a host receiving a live stream does.
 #include <gtest/gtest.h>
 
+#include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "MonitorRecorder.h"
+#include "PeerAudio.h"
 #include "PlaybackTestSupport.h"
 #include "platform/ZRVirtualWave.h"
 #include "support/PulseServer.h"
@@ -93,28 +97,57 @@ uint32_t ChunkOf(uint16_t nCodec) { return nCodec == CODEC_PCM ? 960 : nCodec ==
 
 class CodecsThroughTheServer : public PlaybackThroughTheSoundServer, public ::testing::WithParamInterface<uint16_t> {};
 
-TEST_P(CodecsThroughTheServer, PacketsComeOutOfTheMonitorAsTheirDecodedSamples)
+// A click of a few loud samples at the start of an otherwise silent packet, in `nCodec`.
+std::vector<uint8_t> ClickPacket(uint16_t nCodec)
+{
+    std::vector<int16_t> samples(480, 0);
+    for (size_t i = 0; i < 8; ++i)
+        samples[i] = static_cast<int16_t>(i % 2 ? -20000 : 20000);
+    std::vector<uint8_t> bytes(ChunkOf(nCodec));
+    G726State encoder{};
+    InitializeG726(&encoder, 32000);
+    switch (nCodec) {
+    case CODEC_PCMA:
+        EncodeAudioPCMA(samples.data(), 480, bytes.data());
+        break;
+    case CODEC_PCMU:
+        EncodeAudioPCMU(samples.data(), 480, bytes.data());
+        break;
+    case CODEC_PCM:
+        memcpy(bytes.data(), samples.data(), bytes.size());
+        break;
+    default:
+        EncodeG726(&encoder, bytes.data(), samples.data(), 480);
+        break;
+    }
+    return bytes;
+}
+
+// The host starts its source and hands in its first packet at once, as a talker does, without
+// any way to know whether the device is open yet: the click in that packet is heard, and every
+// packet after it follows without a gap.
+TEST_P(CodecsThroughTheServer, TheFirstPacketAfterStartAndEveryOneAfterItComeOutOfTheMonitor)
 {
     const uint16_t nCodec = GetParam();
     MonitorRecorder recorder(m_server.MonitorName(), RecordingPath("codec"));
     ASSERT_TRUE(recorder.Start());
-    StartPlaying(A);
 
     G726State g726{};
     InitializeG726(&g726, 32000);
     std::vector<PacketPtr> packets;
     std::vector<int16_t> expected;
     for (uint32_t i = 0; i < 20; ++i) {
-        std::vector<uint8_t> bytes = Payload(ChunkOf(nCodec), 100 + i);
+        std::vector<uint8_t> bytes = i == 0 ? ClickPacket(nCodec) : Payload(ChunkOf(nCodec), 100 + i);
         std::vector<int16_t> samples = DecodeChunk(nCodec, bytes.data(), g726);
         expected.insert(expected.end(), samples.begin(), samples.end());
         packets.push_back(MakePacket(nCodec, bytes));
     }
+    ASSERT_EQ(m_play->Start(A, 0), 0);
     for (int nResult : Feed(A, packets))
         EXPECT_EQ(nResult, 0);
 
     EXPECT_TRUE(WaitUntil([&] { return CameBack(recorder.Samples(), expected); }, std::chrono::milliseconds(20)))
-        << "the " << expected.size() << " samples never came back whole"
+        << "the " << expected.size() << " samples, click first, never came back whole"
         << (m_server.BitExact() ? "" : "; " + zrtest::MatchSound(recorder.Samples(), expected).Describe());
 }
 
@@ -256,5 +289,81 @@ TEST_F(PlaybackThroughTheSoundServer, PlaybackResumesByItselfAfterTheServerIsKil
     EXPECT_TRUE(bResumed) << "nothing played came back after the restart";
     EXPECT_TRUE(m_play->IsRunning());
 }
+
+// Streams that FFmpeg made of speech, played through the module, against FFmpeg's own decode.
+struct PeerCase {
+    const char *name;
+    uint16_t nCodec;
+    std::vector<std::string> encode; // FFmpeg's output options
+    std::vector<std::string> decode; // FFmpeg's input options for the stream
+    uint8_t nSilence;                // fills up the last packet
+    bool bBitExact;                  // G.711 is exact; G.726 decoders may round differently
+};
+
+class PeerStreamsThroughTheServer : public PlaybackThroughTheSoundServer,
+                                    public ::testing::WithParamInterface<PeerCase> {};
+
+TEST_P(PeerStreamsThroughTheServer, SpeechEncodedByFfmpegPlaysAsFfmpegDecodesItOverTheWholeStream)
+{
+    if (!m_server.BitExact())
+        GTEST_SKIP() << m_server.ServerName() << " resamples through its 48 kHz graph, so the monitor is no exact "
+                     "image of the decode; the tests that follow the sound through resampling cover playing";
+    const PeerCase &c = GetParam();
+    const std::string dir = m_server.Dir();
+    std::vector<int16_t> speech;
+    std::string error;
+    ASSERT_TRUE(zrtest::MakeSpeech(m_server, dir + "/speech.raw", speech, error)) << error;
+    std::vector<std::string> encode = {"-f", "s16le", "-ar", "8000", "-ac", "1", "-i", dir + "/speech.raw"};
+    encode.insert(encode.end(), c.encode.begin(), c.encode.end());
+    encode.push_back(dir + "/stream.bin");
+    ASSERT_TRUE(zrtest::RunFfmpeg(m_server, encode)) << "FFmpeg did not encode " << c.name;
+    std::vector<std::string> decode = c.decode;
+    decode.insert(decode.end(), {"-i", dir + "/stream.bin", "-f", "s16le", dir + "/reference.raw"});
+    ASSERT_TRUE(zrtest::RunFfmpeg(m_server, decode)) << "FFmpeg did not decode " << c.name;
+    const std::vector<uint8_t> stream = zrtest::ReadFileBytes(dir + "/stream.bin");
+    const std::vector<int16_t> reference = zrtest::ReadSamples(dir + "/reference.raw");
+    ASSERT_GT(reference.size(), 8000u);
+
+    std::vector<PacketPtr> packets;
+    const uint32_t nChunk = ChunkOf(c.nCodec);
+    for (size_t nOffset = 0; nOffset < stream.size(); nOffset += nChunk) {
+        std::vector<uint8_t> bytes(nChunk, c.nSilence);
+        std::copy(stream.begin() + static_cast<long>(nOffset),
+                  stream.begin() + static_cast<long>(std::min<size_t>(stream.size(), nOffset + nChunk)), bytes.begin());
+        packets.push_back(MakePacket(c.nCodec, bytes));
+    }
+    MonitorRecorder recorder(m_server.MonitorName(), RecordingPath("peer"));
+    ASSERT_TRUE(recorder.Start());
+    ASSERT_EQ(m_play->Start(A, 0), 0);
+    for (int nResult : Feed(A, packets))
+        EXPECT_EQ(nResult, 0);
+
+    zrtest::Alignment alignment;
+    std::vector<int16_t> recorded;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            recorded = recorder.Samples();
+            alignment = zrtest::Align(recorded, reference);
+            return alignment.correlation >= 0.999;
+        },
+        std::chrono::milliseconds(100)))
+        << "best correlation " << alignment.correlation << " over " << reference.size() << " samples";
+    std::cout << c.name << ": correlation with FFmpeg's decode over " << reference.size()
+              << " samples: " << alignment.correlation << "\n";
+    if (c.bBitExact) {
+        EXPECT_EQ(FindRun(recorded, reference), alignment.offset) << "not bit-exact with FFmpeg's decode";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ffmpeg, PeerStreamsThroughTheServer,
+    ::testing::Values(PeerCase{"ALaw", CODEC_PCMA, {"-c:a", "pcm_alaw", "-f", "alaw"},
+                               {"-f", "alaw", "-ar", "8000", "-ac", "1"}, 0xD5, true},
+                      PeerCase{"MuLaw", CODEC_PCMU, {"-c:a", "pcm_mulaw", "-f", "mulaw"},
+                               {"-f", "mulaw", "-ar", "8000", "-ac", "1"}, 0xFF, true},
+                      // RFC 3551's order: the first sample in the low nibble of each byte.
+                      PeerCase{"G726", CODEC_G726, {"-c:a", "adpcm_g726le", "-b:a", "32k", "-f", "g726le"},
+                               {"-f", "g726le", "-ar", "8000", "-code_size", "4"}, 0x00, false}),
+    [](const ::testing::TestParamInfo<PeerCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,36 @@
+// Test sound made and read by peers that no one here wrote: speech spoken by espeak-ng and
+// brought to the module's 8000 Hz mono by sox, streams encoded and decoded by FFmpeg. The
+// programs run as clients of a private sound server, in its environment.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "PulseServer.h"
+
+namespace zrtest {
+
+// Speech of a few seconds as 8000 Hz mono 16-bit samples, also written as raw s16le to
+// `rawPath`. False, with `error`, when a program is missing or fails.
+bool MakeSpeech(const PulseServer &server, const std::string &rawPath, std::vector<int16_t> &samples,
+                std::string &error);
+
+// Runs FFmpeg quietly with `args` after its own options; true when it exits 0.
+bool RunFfmpeg(const PulseServer &server, const std::vector<std::string> &args);
+
+std::vector<uint8_t> ReadFileBytes(const std::string &path);
+void WriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes);
+// Raw s16le samples.
+std::vector<int16_t> ReadSamples(const std::string &path);
+
+// How well `reference` shows up whole in `recorded`: the normalised correlation at the offset
+// where it is best (searched around where both first grow loud), with that offset.
+struct Alignment {
+    double correlation = 0;
+    long offset = -1;
+};
+Alignment Align(const std::vector<int16_t> &recorded, const std::vector<int16_t> &reference);
+
+} // namespace zrtest
