@@ -33,8 +33,11 @@ bool MakeSpeech(const PulseServer &server, const std::string &rawPath, std::vect
         error = "espeak-ng did not speak (is it installed? scripts/setup installs it)";
         return false;
     }
-    if (server.RunClient({"sox", spoken, "-r", "8000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw",
-                          rawPath}) != 0) {
+    // Without dither (-D): sox's dither is random, and the same speech every run keeps the
+    // comparisons repeatable. (G.726 decoders that round differently from each other drift apart
+    // by more or less on different inputs.)
+    if (server.RunClient({"sox", spoken, "-D", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t",
+                          "raw", rawPath}) != 0) {
         error = "sox did not resample the speech to 8000 Hz";
         return false;
     }

@@ -142,18 +142,29 @@ INSTANTIATE_TEST_SUITE_P(
         FeedCase{"AnUnknownCodecDiscardsItsBytesAndPlaysNothing", {{kA, 100}, {200, 960}}, {}, 0, {}}),
     [](const ::testing::TestParamInfo<FeedCase> &info) { return std::string(info.param.name); });
 
-// The device lock, held by the test across Start, keeps the playback thread from opening the
-// device; the lock is recursive, so the test's own InputData still goes through. That is the
-// moment a host cannot see: Start has returned, the device is not open yet.
+// Holding the device lock keeps the playback thread from opening the device. The locks are
+// recursive, so the test's own Start and InputData still go through; the control lock is taken
+// first, in the object's own order. That is the moment a host cannot see: Start has returned,
+// the device is not open yet.
+class DeviceOpeningHeld {
+public:
+    explicit DeviceOpeningHeld(IAudioPlay &play) : m_control(play.m_mutexControl), m_device(play.m_mutexDevice) {}
+
+private:
+    CZRGuard m_control;
+    CZRGuard m_device;
+};
+
 TEST_F(PlaybackOnVirtualDevice, PacketsAcceptedBeforeTheDeviceOpensArePlayedWhole)
 {
     std::vector<uint8_t> first = Payload(480, 1), second = Payload(700, 2);
-    m_play->m_mutexDevice.Enter(0xFFFFFFFF);
-    ASSERT_EQ(m_play->Start(A, 0), 0);
-    EXPECT_EQ(Input(A, CODEC_PCMA, first), 0);
-    EXPECT_EQ(Input(A, CODEC_PCMA, second), 0);
-    EXPECT_FALSE(m_play->m_hWaveOut);
-    m_play->m_mutexDevice.Leave();
+    {
+        DeviceOpeningHeld held(*m_play);
+        ASSERT_EQ(m_play->Start(A, 0), 0);
+        EXPECT_EQ(Input(A, CODEC_PCMA, first), 0);
+        EXPECT_EQ(Input(A, CODEC_PCMA, second), 0);
+        EXPECT_FALSE(m_play->m_hWaveOut);
+    }
     ASSERT_TRUE(WaitUntil([&] { return ZRVirtualWaveQueued(ZR_VIRTUAL_OUTPUT) == 2; }));
     EXPECT_EQ(Staged(*m_play), 220u);
 
@@ -173,12 +184,13 @@ TEST_F(PlaybackOnVirtualDevice, TheOpeningKeepsOnlyWhatTheCurrentSourceSentInThi
     m_play->Stop(A); // before anything has played
 
     std::vector<uint8_t> fromB = Payload(480, 3);
-    m_play->m_mutexDevice.Enter(0xFFFFFFFF);
-    ASSERT_EQ(m_play->Start(A, 0), 0);
-    EXPECT_EQ(Input(A, CODEC_PCMA, Payload(300, 2)), 0);
-    ASSERT_EQ(m_play->Start(B, 0), 0);
-    EXPECT_EQ(Input(B, CODEC_PCMA, fromB), 0);
-    m_play->m_mutexDevice.Leave();
+    {
+        DeviceOpeningHeld held(*m_play);
+        ASSERT_EQ(m_play->Start(A, 0), 0);
+        EXPECT_EQ(Input(A, CODEC_PCMA, Payload(300, 2)), 0);
+        ASSERT_EQ(m_play->Start(B, 0), 0);
+        EXPECT_EQ(Input(B, CODEC_PCMA, fromB), 0);
+    }
     ASSERT_TRUE(WaitUntil([&] { return ZRVirtualWaveQueued(ZR_VIRTUAL_OUTPUT) == 1; }));
     EXPECT_EQ(Staged(*m_play), 0u);
 

@@ -335,7 +335,9 @@ TEST_P(PeerStreamsThroughTheServer, SpeechEncodedByFfmpegPlaysAsFfmpegDecodesItO
     MonitorRecorder recorder(m_server.MonitorName(), RecordingPath("peer"));
     ASSERT_TRUE(recorder.Start());
     ASSERT_EQ(m_play->Start(A, 0), 0);
-    for (int nResult : Feed(A, packets))
+    // A gap would shift the rest of the stream against the reference: six packets ahead, all the
+    // device takes, so that a host thread held up on a loaded machine does not let it run dry.
+    for (int nResult : Feed(A, packets, 6))
         EXPECT_EQ(nResult, 0);
 
     zrtest::Alignment alignment;

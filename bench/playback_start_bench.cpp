@@ -1,0 +1,292 @@
+// Time to first sound at a playback start, through a real, private PulseAudio server, beside
+// pacat on the same server. A host calls Start and hands in its first packet at once; measured
+// is the time from there to the first sample of that packet at the null sink's monitor, which
+// a recorder in this process reads in 5 ms fragments and times as they arrive.
+//
+// Three kinds of start, interleaved so that a change of machine load touches all alike:
+// - module, new process: a child of this program loads nothing but the module, calls Start and
+//   InputData and feeds four more packets; timed from just before the child is spawned.
+// - pacat, new process: pacat plays the same five packets, with a 30 ms latency as the module's
+//   output asks for; timed the same way. The two have the same work to do: start a process,
+//   connect to the server, make a stream, write, and wait for the sink.
+// - module, in this process: Start and InputData from a host that has used the service before,
+//   so the module's connection to the server is made already; timed from just before Start.
+// The fair comparison is the first two; the third is what a running host sees.
+//
+// Every start is checked for lost packets: all five must follow one another at the monitor.
+#include <pulse/simple.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "IZRAudio.h"
+#include "MonitorRecorder.h"
+#include "Packet.h"
+#include "PulseServer.h"
+#include "platform/ZRVirtualWave.h"
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = 8000;
+constexpr size_t kPacketSamples = 480;
+constexpr size_t kPackets = 5;
+constexpr int kStartsPerKind = 30;
+constexpr size_t kFragmentSamples = 40; // 5 ms
+
+// Five packets of PCM: each opens with a click of its own sign pattern on silence, so that the
+// first sample of the first packet is loud and a lost or repeated packet shows.
+std::vector<int16_t> Sound()
+{
+    std::vector<int16_t> samples(kPackets * kPacketSamples, 0);
+    for (size_t p = 0; p < kPackets; ++p) {
+        for (size_t i = 0; i < 8; ++i)
+            samples[p * kPacketSamples + i] = static_cast<int16_t>(((i + p) % 2 ? -1 : 1) * (12000 + 1000 * p));
+    }
+    return samples;
+}
+
+// Start, the first packet at once, the others at their pace after a lead of one, and Stop once
+// they have had their time to play.
+void PlayThroughTheModule(IZRAudioPlay &play)
+{
+    const std::vector<int16_t> sound = Sound();
+    void *source = &play;
+    play.Start(source, 0);
+    const auto start = Clock::now();
+    for (size_t p = 0; p < kPackets; ++p) {
+        if (p >= 2)
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(60) * (p - 1));
+        CPacket *packet = CPacket::Acquire(2 * kPacketSamples, 0);
+        packet->FrameInit();
+        packet->FrameSetType(FRAME_TYPE_AUDIO);
+        packet->FrameSetCodec(CODEC_PCM);
+        packet->FrameSetFreq(kRate);
+        packet->FrameSetChannum(1);
+        packet->FrameSetLength(2 * kPacketSamples);
+        memcpy(packet->FrameGetData(), sound.data() + p * kPacketSamples, 2 * kPacketSamples);
+        play.InputData(source, packet);
+        packet->Release();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    play.Stop(source);
+}
+
+int ChildMain()
+{
+    ZRWaveSetBackend("pulse");
+    auto *play = static_cast<IZRAudioPlay *>(ZRAudioGetInterface("IZRAudioPlay"));
+    if (!play)
+        return 1;
+    play->SetVolume(100);
+    PlayThroughTheModule(*play);
+    play->Release();
+    return 0;
+}
+
+// The monitor, read in 5 ms fragments as they come; each sample is timed by the arrival of its
+// fragment. The null sink has no loudspeaker clock: it renders in short blocks, ahead of time,
+// and the monitor passes each block on at once, so arrival here is the first moment a sample
+// exists at the output. Its small delay is the same for every kind of start.
+class TimedMonitor {
+public:
+    bool Start(const std::string &device)
+    {
+        pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.fragsize = static_cast<uint32_t>(2 * kFragmentSamples);
+        int error = 0;
+        m_pSimple = pa_simple_new(nullptr, "start bench monitor", PA_STREAM_RECORD, device.c_str(), "monitor", &spec,
+                                  nullptr, &attr, &error);
+        if (!m_pSimple)
+            return false;
+        m_thread = std::thread([this] {
+            std::vector<int16_t> fragment(kFragmentSamples);
+            int error = 0;
+            while (!m_bStop && pa_simple_read(m_pSimple, fragment.data(), 2 * kFragmentSamples, &error) == 0) {
+                const Clock::time_point now = Clock::now();
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_samples.insert(m_samples.end(), fragment.begin(), fragment.end());
+                m_arrivals.push_back(now);
+            }
+        });
+        return true;
+    }
+    ~TimedMonitor()
+    {
+        m_bStop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_pSimple)
+            pa_simple_free(m_pSimple);
+    }
+    size_t Size()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_samples.size();
+    }
+    // The index of the first loud sample from `from` on, waiting up to `limit` for it; -1 if
+    // none came.
+    long FirstLoud(size_t from, std::chrono::milliseconds limit)
+    {
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                for (size_t i = from; i < m_samples.size(); ++i) {
+                    if (std::abs(static_cast<int>(m_samples[i])) > 6000)
+                        return static_cast<long>(i);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return -1;
+    }
+    // When the fragment holding sample `index` came.
+    Clock::time_point ArrivedAt(size_t index)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_arrivals[index / kFragmentSamples];
+    }
+    std::vector<int16_t> From(size_t from)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::vector<int16_t>(m_samples.begin() + static_cast<long>(std::min(from, m_samples.size())),
+                                    m_samples.end());
+    }
+
+private:
+    pa_simple *m_pSimple = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_bStop{false};
+    std::mutex m_mutex;
+    std::vector<int16_t> m_samples;
+    std::vector<Clock::time_point> m_arrivals; // one per fragment
+};
+
+pid_t Spawn(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    std::vector<std::string> copy = args;
+    for (std::string &arg : copy)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+struct Figures {
+    std::vector<double> ms;
+    int lost = 0;
+};
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double Percentile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && strcmp(argv[1], "--child") == 0)
+        return ChildMain();
+
+    zrtest::PulseServer server;
+    if (!server.Start()) {
+        fprintf(stderr, "no sound server: %s\n", server.Error().c_str());
+        return 1;
+    }
+    const std::vector<int16_t> sound = Sound();
+    const std::string rawPath = server.Dir() + "/sound.raw";
+    std::ofstream(rawPath, std::ios::binary)
+        .write(reinterpret_cast<const char *>(sound.data()), static_cast<std::streamsize>(2 * sound.size()));
+    TimedMonitor monitor;
+    if (!monitor.Start(server.MonitorName())) {
+        fprintf(stderr, "cannot record the monitor\n");
+        return 1;
+    }
+
+    ZRWaveSetBackend("pulse");
+    auto *play = static_cast<IZRAudioPlay *>(ZRAudioGetInterface("IZRAudioPlay"));
+    play->SetVolume(100);
+    PlayThroughTheModule(*play); // the connection of a host that has played before
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const char *const names[] = {"module, new process", "pacat, new process", "module, in this process"};
+    Figures figures[3];
+    const std::string self = "/proc/self/exe";
+    char exe[4096] = {};
+    const ssize_t n = readlink(self.c_str(), exe, sizeof exe - 1);
+    const std::string program = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string(argv[0]);
+    for (int round = 0; round < kStartsPerKind; ++round) {
+        for (int kind = 0; kind < 3; ++kind) {
+            const size_t from = monitor.Size();
+            const Clock::time_point started = Clock::now();
+            pid_t pid = -1;
+            if (kind == 0)
+                pid = Spawn({program, "--child"});
+            else if (kind == 1)
+                pid = Spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
+                             "--latency-msec=30", "--device=" + server.SinkName(), rawPath});
+            std::thread inProcess;
+            if (kind == 2)
+                inProcess = std::thread([&] { PlayThroughTheModule(*play); });
+            const long nLoud = monitor.FirstLoud(from, std::chrono::milliseconds(5000));
+            if (pid > 0)
+                waitpid(pid, nullptr, 0);
+            if (inProcess.joinable())
+                inProcess.join();
+            // What was played has reached the recording: the monitor lags a few fragments.
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            const bool bWhole = zrtest::FindRun(monitor.From(from), sound) >= 0;
+            if (nLoud >= 0) {
+                const Clock::time_point heard = monitor.ArrivedAt(static_cast<size_t>(nLoud));
+                figures[kind].ms.push_back(std::chrono::duration<double, std::milli>(heard - started).count());
+            }
+            if (nLoud < 0 || !bWhole)
+                ++figures[kind].lost;
+        }
+    }
+    play->Release();
+
+    printf("Time to first sound at a playback start, %d starts each, through a private PulseAudio server\n",
+           kStartsPerKind);
+    printf("(first sample of the first packet at the sink's monitor, read in 5 ms fragments)\n\n");
+    printf("%-26s %10s %8s %8s %8s %12s\n", "start", "median ms", "p10", "p90", "max", "starts lost");
+    for (int kind = 0; kind < 3; ++kind) {
+        const std::vector<double> &ms = figures[kind].ms;
+        printf("%-26s %10.1f %8.1f %8.1f %8.1f %9d/%d\n", names[kind], Median(ms), Percentile(ms, 0.1),
+               Percentile(ms, 0.9), ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()), figures[kind].lost,
+               kStartsPerKind);
+    }
+    const double ratio = Median(figures[1].ms) > 0 ? Median(figures[0].ms) / Median(figures[1].ms) : 0;
+    printf("\nmodule / pacat, both in a new process: %.2fx (goal: at most 1.5x, no start lost)\n", ratio);
+    return 0;
+}
