@@ -3,10 +3,10 @@
 #include <string.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
-#include "MpegHeader.h"
+#include "Mp3Cutter.h"
+#include "StreamFile.h"
 #include "ZRCodec.h"
 
 namespace {
@@ -15,8 +15,6 @@ namespace {
 const char *const TMP_MP3_PATH = "tmp.mp3";
 // LAME algorithm quality of the conversion: fast, with good quality.
 const int CONVERT_QUALITY = 7;
-// One packet carries 40 ms of audio: at B kbit/s that is B * 1000 / 8 * 0.040 = 5 * B bytes.
-const uint32_t CHUNK_BYTES_PER_KBPS = 5;
 const std::chrono::milliseconds CHUNK_DURATION(40);
 // Packets are acquired with room beyond the chunk, as hosts expect in nPacketSize.
 const uint32_t PACKET_HEADROOM = 20;
@@ -30,10 +28,24 @@ void SleepAtLeast(std::chrono::steady_clock::duration duration)
         std::this_thread::sleep_until(until);
 }
 
+// Converts `pszWavPath` into "tmp.mp3" and opens the result, or gives null when either fails.
+// Held across both steps, the lock keeps another player's conversion from replacing
+// "tmp.mp3" between this one's conversion and its opening; the converter's own lock, taken
+// inside, orders conversions by other callers of the process.
+FILE *ConvertAndOpen(const char *pszWavPath)
+{
+    static std::mutex s_tmpMp3Lock;
+    std::lock_guard<std::mutex> lock(s_tmpMp3Lock);
+    if (ConvertWav2Mp3(pszWavPath, TMP_MP3_PATH, CONVERT_QUALITY) != 0)
+        return nullptr;
+    return OpenStreamFile(TMP_MP3_PATH);
+}
+
 } // namespace
 
 AudioMp3::AudioMp3()
-    : CZRThread(nullptr, 0, 30), m_strFilePath(""), m_strReadBuffer(0, 5), m_bPlaying(0), m_bStartPending(false)
+    : CZRThread(nullptr, 0, 30), m_strFilePath(""), m_strReadBuffer(0, 5), m_bPlaying(0), m_bStartPending(false),
+      m_pStartFile(nullptr)
 {
 }
 
@@ -43,7 +55,7 @@ AudioMp3::~AudioMp3()
     // by then. On the player's own thread ThreadStop returns at once (see the class comment).
     {
         std::lock_guard<std::mutex> lock(m_pathLock);
-        m_bStartPending = false;
+        DropStart();
         m_bPlaying = 0;
     }
     ThreadStop();
@@ -59,20 +71,32 @@ int AudioMp3::Start(CZRString strPath)
     if (nLength >= 4 && CZRString::Compare(pszPath + nLength - 4, pszPath + nLength, ".wav")) {
         // "tmp.mp3" may still hold an earlier conversion; after a failed one the run gets no
         // file at all, so that it never streams that older audio as this file's.
-        const bool bConverted = ConvertWav2Mp3(pszPath, TMP_MP3_PATH, CONVERT_QUALITY) == 0;
-        Arm(CZRString(bConverted ? TMP_MP3_PATH : ""));
+        FILE *pConverted = ConvertAndOpen(pszPath);
+        Arm(CZRString(pConverted ? TMP_MP3_PATH : ""), pConverted);
     } else {
-        Arm(strPath);
+        Arm(strPath, nullptr);
     }
     ThreadStart();
     return 0;
 }
 
-void AudioMp3::Arm(const CZRString &strPath)
+void AudioMp3::Arm(const CZRString &strPath, FILE *pOpened)
 {
     std::lock_guard<std::mutex> lock(m_pathLock);
+    DropStart();
     m_strFilePath = strPath;
+    m_pStartFile = pOpened;
     m_bStartPending = true;
+}
+
+// Cancels the pending start, if any, and closes the file it holds. Called under m_pathLock.
+void AudioMp3::DropStart()
+{
+    m_bStartPending = false;
+    if (m_pStartFile) {
+        fclose(m_pStartFile);
+        m_pStartFile = nullptr;
+    }
 }
 
 int AudioMp3::Stop()
@@ -80,7 +104,7 @@ int AudioMp3::Stop()
     if (IsRunning()) {
         std::lock_guard<std::mutex> lock(m_pathLock);
         m_strFilePath = "";
-        m_bStartPending = false;
+        DropStart();
         m_bPlaying = 0;
     }
     return 0;
@@ -89,6 +113,7 @@ int AudioMp3::Stop()
 int AudioMp3::OnThread()
 {
     CZRString strPath("");
+    FILE *pFile = nullptr;
     {
         // Taking the start and raising the flag under the lock that Stop takes: a Stop either
         // comes before and leaves nothing to take, or after and clears the flag again.
@@ -98,62 +123,40 @@ int AudioMp3::OnThread()
         m_bStartPending = false;
         m_bPlaying = 1;
         strPath = m_strFilePath;
+        pFile = m_pStartFile;
+        m_pStartFile = nullptr;
     }
-    Stream(strPath.GetText());
+    if (!pFile)
+        pFile = OpenStreamFile(strPath.GetText());
+    if (pFile) {
+        Stream(pFile);
+        fclose(pFile);
+    }
     m_bPlaying = 0;
     return 0;
 }
 
-void AudioMp3::Stream(const char *pszPath)
+void AudioMp3::Stream(FILE *pFile)
 {
-    std::ifstream file(pszPath, std::ios::in | std::ios::binary);
-    if (!file.is_open())
+    CMp3Cutter cutter;
+    const uint32_t nChunk = cutter.Begin(pFile);
+    if (nChunk == 0 || !m_bPlaying)
         return;
-
-    uint8_t tagHeader[ID3V2_HEADER_BYTES] = {};
-    if (!file.read(reinterpret_cast<char *>(tagHeader), sizeof tagHeader))
-        return;
-    file.seekg(0, std::ios::end);
-    const int64_t nFileSize = static_cast<int64_t>(file.tellg());
-    const int64_t nFrameOffset = MpegFrameOffset(tagHeader);
-    file.seekg(nFrameOffset, std::ios::beg);
-
-    // A header cut short by the end of the file keeps zero bytes and is rejected, or leaves
-    // too few bytes for a chunk.
-    uint8_t frameHeader[MPEG_HEADER_BYTES] = {};
-    file.read(reinterpret_cast<char *>(frameHeader), sizeof frameHeader);
-    const int32_t nKbps = MpegHeaderBitrate(frameHeader);
-    if (nKbps <= 0)
-        return;
-
-    const uint32_t nChunk = static_cast<uint32_t>(nKbps) * CHUNK_BYTES_PER_KBPS;
-    // The header's four bytes are not sent: the first chunk begins right after them.
-    int64_t nUnread = nFileSize - nFrameOffset - MPEG_HEADER_BYTES;
-    if (!m_bPlaying)
-        return;
-    while (nUnread >= nChunk) {
-        nUnread -= nChunk;
-        if (!SendChunk(file, nChunk))
+    for (;;) {
+        char *pRoom = m_strReadBuffer.AllocBuffer(nChunk);
+        if (!pRoom || !cutter.Next(pFile, pRoom))
             return;
+        SendChunk(nChunk);
         SleepAtLeast(CHUNK_DURATION);
         if (!m_bPlaying)
             return;
     }
 }
 
-// Reads one chunk and commits it. False when the chunk could not be read whole: the file
-// shrank under the player or a read failed, so the end has come early; the bytes that were
-// read are not sent, as the last bytes of a file, fewer than one chunk, are not.
-bool AudioMp3::SendChunk(std::ifstream &file, uint32_t nChunk)
+// Commits the chunk that the read buffer's room holds, then empties the buffer.
+void AudioMp3::SendChunk(uint32_t nChunk)
 {
-    char *pRoom = m_strReadBuffer.AllocBuffer(nChunk);
-    if (!pRoom)
-        return false;
-    file.read(pRoom, nChunk);
-    if (file.gcount() != static_cast<std::streamsize>(nChunk))
-        return false;
     m_strReadBuffer.Add(nChunk);
-
     // Without a packet the chunk is dropped; its bytes count as sent and pacing goes on.
     if (CPacket *pPacket = CPacket::Acquire(nChunk + PACKET_HEADROOM, 0)) {
         pPacket->FrameInit();
@@ -169,5 +172,4 @@ bool AudioMp3::SendChunk(std::ifstream &file, uint32_t nChunk)
         pPacket->Release();
     }
     m_strReadBuffer.Flush(nChunk);
-    return true;
 }

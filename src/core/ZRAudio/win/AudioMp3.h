@@ -7,12 +7,16 @@
 // being overwritten by it. Stop never waits, so a handler may call Start or Stop from inside the
 // commit of a packet. The destructor ends a run and waits for it; a handler must not destroy its
 // own player (the run that called it is still on the stack and would go on in freed memory).
+//
+// All players convert into the one "tmp.mp3". A WAV file's Start therefore opens its conversion
+// before any other player's conversion can replace it, and hands the open file to its run, so
+// that a run always streams the file that its own Start asked for.
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <atomic>
-#include <iosfwd>
 #include <mutex>
 
 #include "IZRAudio.h"
@@ -26,7 +30,7 @@ public:
 
     const char *GetModuleName() override { return "audioMp3"; }
     // Returns 0 in every case; for a ".wav" path only after the conversion to "tmp.mp3". A
-    // failed conversion starts a run that streams nothing.
+    // failed conversion starts a run that streams nothing. Only a regular file is streamed.
     int Start(CZRString strPath) override;
     // Returns 0 at once; at most one more packet follows.
     int Stop() override;
@@ -39,13 +43,18 @@ public:
     std::atomic<uint8_t> m_bPlaying;
 
 private:
-    void Arm(const CZRString &strPath);
-    void Stream(const char *pszPath);
-    bool SendChunk(std::ifstream &file, uint32_t nChunk);
+    void Arm(const CZRString &strPath, FILE *pOpened);
+    void DropStart();
+    void Stream(FILE *pFile);
+    void SendChunk(uint32_t nChunk);
 
-    // Guards m_strFilePath and m_bStartPending, which host threads set while a run reads them.
+    // Guards m_strFilePath, m_bStartPending and m_pStartFile, which host threads set while a
+    // run reads them.
     std::mutex m_pathLock;
     // Set by Start, cleared by Stop, taken by the first step of a run: a run that finds it clear
     // was stopped before it began (or its start was taken by the run before it) and plays nothing.
     bool m_bStartPending;
+    // The converted file that Start opened for the pending start, owned by the player until a
+    // run takes it; null when the run is to open m_strFilePath itself.
+    FILE *m_pStartFile;
 };

@@ -23,6 +23,11 @@ constexpr int kBlockSamples = 8192;
 constexpr int kBestQuality = 0;
 constexpr int kFastestQuality = 9;
 
+// Below this input rate the encoder, which writes at 8 kHz at the least, would make thousands
+// of output samples per input sample: a 500 KB WAV at 8 Hz becomes 17 hours of MP3. No voice
+// prompt is recorded that slowly, so such a file is refused before anything is written.
+constexpr int kMinInputRate = 1000;
+
 // One conversion at a time in the process: callers share one destination ("tmp.mp3") and
 // expect the file they waited for to be the one they asked for, and LAME fills some tables
 // shared by all encoders on first use, without a lock.
@@ -45,6 +50,8 @@ int Convert(const char *pszWavPath, const char *pszMp3Path, int nQuality)
         return ERR_FAIL;
     const int nInRate = reader.GetRate();
     const int nInChannels = reader.GetChannels();
+    if (nInRate < kMinInputRate)
+        return ERR_FAIL;
     const ZRMp3Settings settings = ChooseMp3Settings(nInRate, nInChannels);
     const int nFrames = BlockFrames(nInRate, nInChannels, settings.nOutRate);
 
