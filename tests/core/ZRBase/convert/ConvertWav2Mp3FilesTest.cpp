@@ -56,6 +56,9 @@ TEST_F(Wav2Mp3Files, UnreadableOrForeignInputFailsAndLeavesNothingBehind)
         {"directory", [](const std::string &p) { std::filesystem::create_directory(p); }},
         {"aiff", [](const std::string &p) { WriteWav(p, {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 8000, {0}, 0.5, {}}); }},
         {"truncated header", [this](const std::string &p) { WriteText(p, ReadText(m_strWav).substr(0, 20)); }},
+        // Rates so low that the output would be out of all proportion to the input.
+        {"8 Hz", [](const std::string &p) { WriteFloatWav(p, 8, std::vector<float>(250000, 0.25f)); }},
+        {"999 Hz", [](const std::string &p) { WriteFloatWav(p, 999, std::vector<float>(1000, 0.25f)); }},
     };
     for (const BadInput &input : kInputs) {
         SCOPED_TRACE(input.pszName);
