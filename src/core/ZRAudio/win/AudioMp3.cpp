@@ -1,7 +1,5 @@
 #include "AudioMp3.h"
 
-#include <string.h>
-
 #include <chrono>
 #include <thread>
 
@@ -16,8 +14,6 @@ const char *const TMP_MP3_PATH = "tmp.mp3";
 // LAME algorithm quality of the conversion: fast, with good quality.
 const int CONVERT_QUALITY = 7;
 const std::chrono::milliseconds CHUNK_DURATION(40);
-// Packets are acquired with room beyond the chunk, as hosts expect in nPacketSize.
-const uint32_t PACKET_HEADROOM = 20;
 
 // At least `duration` on the monotonic clock: sleeps may end early on some platforms, and a
 // wall-clock change must not stretch or shorten the pacing.
@@ -158,16 +154,7 @@ void AudioMp3::SendChunk(uint32_t nChunk)
 {
     m_strReadBuffer.Add(nChunk);
     // Without a packet the chunk is dropped; its bytes count as sent and pacing goes on.
-    if (CPacket *pPacket = CPacket::Acquire(nChunk + PACKET_HEADROOM, 0)) {
-        pPacket->FrameInit();
-        pPacket->FrameSetType(FRAME_TYPE_AUDIO);
-        pPacket->FrameSetCodec(CODEC_MP3);
-        // Stated as one channel whatever the file's channel mode: hosts expect it so.
-        pPacket->FrameSetChannum(1);
-        pPacket->FrameSetTime(nullptr);
-        pPacket->FrameSetLength(nChunk);
-        pPacket->nPacketSize = nChunk + PACKET_HEADROOM;
-        memcpy(pPacket->FrameGetData(), m_strReadBuffer.m_pData, nChunk);
+    if (CPacket *pPacket = NewMp3Packet(m_strReadBuffer.m_pData, nChunk)) {
         m_signal.Commit(static_cast<CZRObject *>(this), EVENT_AUDIO_FRAME, pPacket, nullptr);
         pPacket->Release();
     }

@@ -1,12 +1,18 @@
 #include "Mp3Cutter.h"
 
+#include <string.h>
+
 #include "MpegHeader.h"
+#include "Packet.h"
 #include "StreamFile.h"
+#include "ZRCodec.h"
 
 namespace {
 
 // One chunk carries 40 ms of audio: at B kbit/s that is B * 1000 / 8 * 0.040 = 5 * B bytes.
 const uint32_t CHUNK_BYTES_PER_KBPS = 5;
+// Packets are acquired with room beyond the chunk, as hosts expect in nPacketSize.
+const uint32_t PACKET_HEADROOM = 20;
 
 } // namespace
 
@@ -43,4 +49,21 @@ bool CMp3Cutter::Next(FILE *pFile, char *pRoom)
         return false;
     m_nUnread -= m_nChunk;
     return fread(pRoom, 1, m_nChunk, pFile) == m_nChunk;
+}
+
+CPacket *NewMp3Packet(const void *pChunk, uint32_t nChunk)
+{
+    CPacket *pPacket = CPacket::Acquire(nChunk + PACKET_HEADROOM, 0);
+    if (!pPacket)
+        return nullptr;
+    pPacket->FrameInit();
+    pPacket->FrameSetType(FRAME_TYPE_AUDIO);
+    pPacket->FrameSetCodec(CODEC_MP3);
+    // Stated as one channel whatever the file's channel mode: hosts expect it so.
+    pPacket->FrameSetChannum(1);
+    pPacket->FrameSetTime(nullptr);
+    pPacket->FrameSetLength(nChunk);
+    pPacket->nPacketSize = nChunk + PACKET_HEADROOM;
+    memcpy(pPacket->FrameGetData(), pChunk, nChunk);
+    return pPacket;
 }

@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+class CPacket;
+
 class CMp3Cutter {
 public:
     // Reads the start of `pFile`, positioned at its first byte: the tag, the frame header and
@@ -23,3 +25,6 @@ private:
     uint32_t m_nChunk = 0;
     int64_t m_nUnread = 0; // bytes after the header that have not been read
 };
+
+// The packet that carries one chunk of `nChunk` bytes, or null when none can be acquired.
+CPacket *NewMp3Packet(const void *pChunk, uint32_t nChunk);
