@@ -23,15 +23,6 @@ namespace {
 using namespace playertest;
 using Clock = std::chrono::steady_clock;
 
-double MsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Every call below takes microseconds when nothing blocks; the limit only tells a wedge from a
-// loaded machine, and the measured times are printed.
-constexpr double PROMPT_MS = 1000;
-
 class AudioMp3OwnFileTest : public ::testing::Test {
 protected:
     AudioMp3OwnFileTest() : m_cwd(m_dir.Path()) {}
@@ -96,6 +87,15 @@ TEST_F(AudioMp3OwnFileTest, ARestartedPlayerStreamsItsOwnConversionWhileAnotherP
 }
 
 #ifndef _WIN32
+double MsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Every call below takes microseconds when nothing blocks; the limit only tells a wedge from a
+// loaded machine, and the measured times are printed.
+constexpr double PROMPT_MS = 1000;
+
 // One special file per case: made in the folder, or a system path; `bWriter` keeps a writer
 // that never writes on the FIFO.
 struct SpecialFile {
