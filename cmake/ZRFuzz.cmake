@@ -1,7 +1,7 @@
 # Fuzzing builds instrument the whole tree, so that the fuzzer sees the coverage of the
 # libraries it drives. As clang does, the sanitizer and fuzzer runtimes are linked into the
 # executables only: the shared libraries leave their instrumentation's calls to them
-# (src/core/ZRAudio drops --no-undefined in these builds). "coverage" builds the same fuzzers
+# (fuzz/CMakeLists.txt lifts their --no-undefined). "coverage" builds the same fuzzers
 # without sanitizers, with source-based coverage, to replay a corpus for llvm-cov.
 if(ZR_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
