@@ -1,6 +1,11 @@
 // A manual-reset event for tests that hand control between threads without sleeping. Built on
-// a mutex and a condition variable (not std::latch or std::semaphore, whose futex waits
-// ThreadSanitizer cannot see).
+// a mutex and a condition variable, and tests use it (or a mutex and condition variable of
+// their own) in place of std::binary_semaphore, std::counting_semaphore, std::latch and
+// std::atomic::wait:
+// - ThreadSanitizer cannot see their futex waits, so it reports races they in fact order;
+// - in the Windows build (GCC 12, mingw-w64, no futex) their fallback loses wake-ups under
+//   wine: a waiter sleeps on after the release, and a hand-off loop there misses a few in a
+//   thousand. A test holding a player's thread in such a wait hung until its timeout.
 #pragma once
 
 #include <chrono>

@@ -2,7 +2,6 @@
 // handler, destruction during a run, and a file that shrinks under the player.
 #include <filesystem>
 #include <map>
-#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "PlayerTestSupport.h"
+#include "support/TestEvent.h"
 
 namespace {
 
@@ -136,20 +136,20 @@ TEST_F(AudioMp3RunTest, StopBetweenStartAndTheRunsFirstStepCancelsThatRun)
     const std::string second = MakeFile("second.mp3", 3, 2);
     PacketRecorder recorder;
     RecordingPlayer player(recorder);
-    std::binary_semaphore inHandler(0);
-    std::binary_semaphore release(0);
+    CTestEvent inHandler;
+    CTestEvent release;
     recorder.onPacket = [&](size_t nIndex) {
         if (nIndex == 0) {
-            inHandler.release();
-            release.acquire();
+            inHandler.Set();
+            release.Wait(WAIT_LIMIT);
         }
     };
     player.Start(CZRString(first.c_str()));
-    ASSERT_TRUE(inHandler.try_acquire_for(WAIT_LIMIT));
+    ASSERT_TRUE(inHandler.Wait(WAIT_LIMIT));
 
     player.Start(CZRString(second.c_str()));
     player.Stop();
-    release.release();
+    release.Set();
     ASSERT_TRUE(recorder.WaitForRuns(2));
     EXPECT_EQ(recorder.PacketCount(), 1u);
     EXPECT_EQ(player.m_bPlaying, 0);
