@@ -1,10 +1,12 @@
 // Capture and playback through the system's wave API, as a Windows host uses the DLL. Run by
 // CTest with a private PulseAudio server behind wine's audio driver: one null sink, whose
 // monitor is the default input, so what the playback object plays comes back to the capture
-// object. The played sweep must be found in the recording, whatever the delay.
+// object. The played sweep must be found in the recording, whatever the delay and whatever
+// silence a busy machine inserts.
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -33,11 +35,16 @@ constexpr int kSweepSamples = 30 * kPacketSamples;
 // Packets handed in ahead of real time: 240 ms of sound queued, so that a busy machine that
 // delays this thread does not starve the device; the playback object queues up to six.
 constexpr int kLeadPackets = 4;
-// Wine's audio path and the server add some hundreds of milliseconds; the recording runs on
-// for this long after the last sample has been handed in.
-constexpr int kTailSamples = 2 * kRate;
-// Nothing near this happens on a healthy machine; it bounds a run whose device never opens.
-constexpr auto kWaitLimit = std::chrono::seconds(20);
+// The recording is complete once this much silence follows the sweep.
+constexpr int kTailSamples = kRate / 4;
+// Nothing near this happens on a healthy machine, however loaded; it bounds a run whose device
+// never opens or whose sound never comes back.
+constexpr auto kWaitLimit = std::chrono::seconds(30);
+// Above the idle monitor's silence (0, or ±8 through A-law) and below the sweep's level.
+constexpr int kLoud = 1024;
+constexpr int kQuiet = 64;
+// The sweep crosses zero within a sample or two; this many quiet samples in a row are a gap.
+constexpr size_t kGapSamples = 8;
 
 // Decoded capture packets, in the order they came.
 class CRecorder : public CZRObject {
@@ -70,8 +77,14 @@ public:
     // Waits until at least `nSamples` have been recorded.
     bool WaitFor(size_t nSamples)
     {
+        return WaitUntil([nSamples](const std::vector<int16_t> &samples) { return samples.size() >= nSamples; });
+    }
+    // Waits until `heard` holds for what has been recorded, checked at every packet.
+    template <typename Predicate>
+    bool WaitUntil(Predicate heard)
+    {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cv.wait_for(lock, kWaitLimit, [&] { return m_samples.size() >= nSamples; });
+        return m_cv.wait_for(lock, kWaitLimit, [&] { return heard(m_samples); });
     }
     size_t Recorded()
     {
@@ -111,31 +124,124 @@ std::vector<int16_t> Sweep()
     return samples;
 }
 
-// The best normalised correlation of `segment` with any stretch of `recording`: 1 for an exact
-// copy at any level, near 0 for unrelated sound or silence.
-double BestCorrelation(const std::vector<int16_t> &segment, const std::vector<int16_t> &recording)
-{
-    if (recording.size() < segment.size())
-        return 0;
-    double segmentEnergy = 0;
-    for (int16_t s : segment)
-        segmentEnergy += double(s) * s;
-    const size_t n = segment.size();
-    double windowEnergy = 0;
-    for (size_t i = 0; i < n; ++i)
-        windowEnergy += double(recording[i]) * recording[i];
-    double best = 0;
-    for (size_t lag = 0;; ++lag) {
-        int64_t dot = 0;
-        for (size_t i = 0; i < n; ++i)
-            dot += int32_t(segment[i]) * recording[lag + i];
-        if (windowEnergy > 0)
-            best = std::max(best, double(dot) / sqrt(segmentEnergy * windowEnergy));
-        if (lag + n >= recording.size())
-            break;
-        windowEnergy += double(recording[lag + n]) * recording[lag + n] - double(recording[lag]) * recording[lag];
+// What came back. On a busy machine wine's audio path can run dry for some milliseconds; the
+// null sink then plays silence, which lands inside the recorded sweep and shifts all that
+// follows, so no single alignment matches the whole played stretch. The sweep itself is never
+// quiet for kGapSamples in a row, so the recording is split at such gaps into pieces, and each
+// piece is checked against the sweep where the piece before it ended: sound lost, changed or
+// out of order still fails, only inserted silence is let through (and reported).
+struct CPiece {
+    size_t nAt, nLength; // in the recording
+};
+
+struct CHeard {
+    size_t nRecorded = 0;
+    size_t nFirstLoud = 0, nEndLoud = 0; // in the recording; equal when nothing loud was heard
+    int nPeak = 0;
+    std::vector<CPiece> pieces; // the loud span, less the gaps
+    size_t nGapSamples = 0;
+
+    // The loud span less the gaps: the length of sweep heard.
+    size_t SweepHeard() const { return nEndLoud - nFirstLoud - nGapSamples; }
+    std::string Describe() const
+    {
+        char text[256];
+        snprintf(text, sizeof text,
+                 "%.2f s recorded, peak %d, sound from %.1f ms to %.1f ms: %.1f ms of sweep with %zu gaps of "
+                 "silence totalling %.1f ms",
+                 double(nRecorded) / kRate, nPeak, 1000.0 * double(nFirstLoud) / kRate,
+                 1000.0 * double(nEndLoud) / kRate, 1000.0 * double(SweepHeard()) / kRate,
+                 pieces.empty() ? 0 : pieces.size() - 1, 1000.0 * double(nGapSamples) / kRate);
+        return text;
     }
-    return best;
+};
+
+CHeard Hear(const std::vector<int16_t> &recording)
+{
+    CHeard heard;
+    heard.nRecorded = recording.size();
+    for (size_t i = 0; i < recording.size(); ++i) {
+        const int level = std::abs(int(recording[i]));
+        heard.nPeak = std::max(heard.nPeak, level);
+        if (level >= kLoud) {
+            if (heard.nEndLoud == 0)
+                heard.nFirstLoud = i;
+            heard.nEndLoud = i + 1;
+        }
+    }
+    size_t nPieceAt = heard.nFirstLoud;
+    for (size_t i = heard.nFirstLoud; i < heard.nEndLoud;) {
+        size_t nEndQuiet = i;
+        while (nEndQuiet < heard.nEndLoud && std::abs(int(recording[nEndQuiet])) < kQuiet)
+            ++nEndQuiet;
+        if (nEndQuiet - i >= kGapSamples) {
+            heard.pieces.push_back({nPieceAt, i - nPieceAt});
+            heard.nGapSamples += nEndQuiet - i;
+            nPieceAt = nEndQuiet;
+        }
+        i = nEndQuiet + 1;
+    }
+    if (heard.nEndLoud > nPieceAt)
+        heard.pieces.push_back({nPieceAt, heard.nEndLoud - nPieceAt});
+    return heard;
+}
+
+// Normalised correlation of two stretches of `n` samples: 1 for an exact copy at any level.
+double Correlation(const int16_t *pA, const int16_t *pB, size_t n)
+{
+    double dot = 0, energyA = 0, energyB = 0;
+    for (size_t i = 0; i < n; ++i) {
+        dot += double(pA[i]) * pB[i];
+        energyA += double(pA[i]) * pA[i];
+        energyB += double(pB[i]) * pB[i];
+    }
+    return energyA > 0 && energyB > 0 ? dot / sqrt(energyA * energyB) : 0;
+}
+
+struct CMatch {
+    double worst = 1;     // the lowest correlation of a piece with the sweep
+    size_t nWorstAt = 0;  // where that piece lies in the sweep
+    size_t nChecked = 0;  // samples of [nFrom, nTo) of the sweep that a piece was checked against
+};
+
+// Lines each piece up with the sweep and correlates what falls in [nFrom, nTo) of it. The first
+// piece may start anywhere in the sweep's head; each later one continues where the one before
+// ended, give or take a few samples of the sweep's own that were as quiet as the gap beside them.
+CMatch MatchPieces(const std::vector<int16_t> &sweep, const std::vector<int16_t> &recording, const CHeard &heard,
+                   size_t nFrom, size_t nTo)
+{
+    CMatch match;
+    bool bFirst = true;
+    size_t nNext = 0; // where in the sweep the next piece is expected
+    for (const CPiece &piece : heard.pieces) {
+        const size_t nLow = bFirst ? 0 : nNext > kGapSamples ? nNext - kGapSamples : 0;
+        const size_t nHigh = bFirst ? nFrom : nNext + kGapSamples;
+        double best = -2;
+        size_t nBestAt = nLow;
+        for (size_t at = nLow; at <= nHigh && at < sweep.size(); ++at) {
+            const size_t n = std::min(piece.nLength, sweep.size() - at);
+            const double c = Correlation(recording.data() + piece.nAt, sweep.data() + at, n);
+            if (c > best) {
+                best = c;
+                nBestAt = at;
+            }
+        }
+        bFirst = false;
+        nNext = nBestAt + piece.nLength;
+        const size_t nLo = std::max(nBestAt, nFrom);
+        const size_t nHi = std::min({nNext, nTo, sweep.size()});
+        if (nHi <= nLo)
+            continue;
+        const double c = Correlation(recording.data() + piece.nAt + (nLo - nBestAt), sweep.data() + nLo, nHi - nLo);
+        if (c < match.worst) {
+            match.worst = c;
+            match.nWorstAt = nLo;
+        }
+        match.nChecked += nHi - nLo;
+    }
+    if (match.nChecked == 0)
+        match.worst = 0;
+    return match;
 }
 
 // The sweep as packets of the playback codec, 60 ms each.
@@ -173,6 +279,9 @@ struct LoopCase {
     uint16_t wCaptureCodec;
     double minCorrelation; // G.711 and G.726 add quantisation noise
 };
+
+// Failure lines name the case, not its bytes.
+void PrintTo(const LoopCase &c, std::ostream *os) { *os << c.name; }
 
 class WaveLoopbackTest : public ::testing::TestWithParam<LoopCase> {
 protected:
@@ -249,15 +358,31 @@ TEST_P(WaveLoopbackTest, WhatPlaybackPlaysComesBackThroughCapture)
         EXPECT_EQ(session.pPlay->InputData(&source, pPacket), 0);
         pPacket->Release();
     }
-    EXPECT_TRUE(recorder.WaitFor(recorder.Recorded() + kTailSamples));
+    // Wine's audio path and the server add some hundreds of milliseconds, more on a busy
+    // machine: the recording is complete once as much sweep as was played has come back and
+    // silence follows it.
+    const bool bWhole = recorder.WaitUntil([](const std::vector<int16_t> &samples) {
+        const CHeard heard = Hear(samples);
+        return heard.SweepHeard() + kPacketSamples >= kSweepSamples && samples.size() >= heard.nEndLoud + kTailSamples;
+    });
+    const CHeard heard = Hear(recorder.Samples());
+    printf("  heard: %s\n", heard.Describe().c_str());
+    EXPECT_TRUE(bWhole) << "the sweep did not come back whole within " << kWaitLimit.count() << " s; heard "
+                        << heard.Describe();
 
     EXPECT_EQ(recorder.Malformed(), 0);
-    // The middle second: the codec's start-up and the first packets stay out of it.
-    const auto first = sweep.begin() + 6 * kPacketSamples;
-    const std::vector<int16_t> segment(first, first + kRate);
-    const double correlation = BestCorrelation(segment, recorder.Samples());
-    printf("  correlation of the played sweep with the recording: %.4f\n", correlation);
-    EXPECT_GE(correlation, c.minCorrelation) << "the sweep is not in the recording";
+    // All of the sweep after its first packets, which the codec's start-up may change.
+    const size_t nFrom = 6 * kPacketSamples;
+    const CMatch match = MatchPieces(sweep, recorder.Samples(), heard, nFrom, sweep.size());
+    printf("  correlation of the played sweep with the recording: %.4f (worst piece, at %.1f ms of the sweep)\n",
+           match.worst, 1000.0 * double(match.nWorstAt) / kRate);
+    EXPECT_GE(match.worst, c.minCorrelation)
+        << "the sweep is not in the recording (worst at " << 1000.0 * double(match.nWorstAt) / kRate
+        << " ms of it); heard " << heard.Describe();
+    // Only pieces too short to lie within the checked stretch go unchecked.
+    EXPECT_GE(match.nChecked + kPacketSamples, sweep.size() - nFrom)
+        << "only " << match.nChecked << " of " << sweep.size() - nFrom << " samples of the sweep came back; heard "
+        << heard.Describe();
 }
 
 const LoopCase kCases[] = {
