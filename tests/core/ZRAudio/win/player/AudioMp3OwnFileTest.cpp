@@ -1,6 +1,7 @@
 // A run streams the file its own Start asked for: not another player's conversion that
 // replaced "tmp.mp3" meanwhile, not a FIFO or device that would never end, not a conversion
-// out of all proportion to its input. Special files and the converter exist on Linux only.
+// out of all proportion to its input. The WAV files are written here, byte by byte, so that
+// the cases run wherever the converter does; special files are Linux's.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,11 +28,10 @@ class AudioMp3OwnFileTest : public ::testing::Test {
 protected:
     AudioMp3OwnFileTest() : m_cwd(m_dir.Path()) {}
 
-    std::string MakeSweep(const std::string &name, double seconds, const char *pszSweep)
+    std::string MakeSweep(const std::string &name, double seconds, double f0, double f1)
     {
         const std::string path = m_dir.File(name);
-        EXPECT_TRUE(RunCommand("sox -n -r 8000 -c 1 -b 16 -e signed " + path + " synth " + std::to_string(seconds) +
-                               " sine " + pszSweep + " vol 0.5"));
+        WriteSweepWav(path, seconds, f0, f1);
         return path;
     }
 
@@ -52,9 +52,9 @@ protected:
 
 TEST_F(AudioMp3OwnFileTest, ARestartedPlayerStreamsItsOwnConversionWhileAnotherPlayerConverts)
 {
-    const std::string a = MakeSweep("a.wav", 2.0, "300-600");
-    const std::string a2 = MakeSweep("a2.wav", 0.6, "700-1400");
-    const std::string b = MakeSweep("b.wav", 0.6, "1800-900");
+    const std::string a = MakeSweep("a.wav", 2.0, 300, 600);
+    const std::string a2 = MakeSweep("a2.wav", 0.6, 700, 1400);
+    const std::string b = MakeSweep("b.wav", 0.6, 1800, 900);
     const std::vector<Bytes> chunksA = ConversionChunks(a);
     const std::vector<Bytes> chunksA2 = ConversionChunks(a2);
     ASSERT_GE(chunksA2.size(), 3u);
@@ -86,7 +86,6 @@ TEST_F(AudioMp3OwnFileTest, ARestartedPlayerStreamsItsOwnConversionWhileAnotherP
     }
 }
 
-#ifndef _WIN32
 double MsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -96,6 +95,7 @@ double MsSince(Clock::time_point start)
 // loaded machine, and the measured times are printed.
 constexpr double PROMPT_MS = 1000;
 
+#ifndef _WIN32
 // One special file per case: made in the folder, or a system path; `bWriter` keeps a writer
 // that never writes on the FIFO.
 struct SpecialFile {
@@ -168,28 +168,16 @@ TEST_F(AudioMp3OwnFileTest, AFifoADeviceOrADirectoryGivesNoPacketAndNeverHoldsUp
     }
 }
 
-// A 16-bit mono PCM WAV file of `nSamples` samples at `nRate` Hz, written byte by byte: sox and
-// libsndfile's users rarely make rates this low, and the header is all that matters here.
-void WriteTinyRateWav(const std::string &path, uint32_t nRate, uint32_t nSamples)
-{
-    Bytes wav;
-    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav.push_back(uint8_t(v >> (8 * i))); };
-    auto put16 = [&](uint16_t v) { wav.push_back(uint8_t(v)); wav.push_back(uint8_t(v >> 8)); };
-    auto tag = [&](const char *p) { for (int i = 0; i < 4; ++i) wav.push_back(uint8_t(p[i])); };
-    const uint32_t nData = 2 * nSamples;
-    tag("RIFF"), put32(36 + nData), tag("WAVE");
-    tag("fmt "), put32(16), put16(1), put16(1), put32(nRate), put32(2 * nRate), put16(2), put16(16);
-    tag("data"), put32(nData);
-    for (uint32_t i = 0; i < nSamples; ++i)
-        put16(uint16_t(int16_t(8000 * ((i / 4) % 2 ? 1 : -1))));
-    WriteFile(path, wav);
-}
+#endif
 
 TEST_F(AudioMp3OwnFileTest, AWavAtEightHertzFailsFastAndHoldsNoOtherPlayerBehindIt)
 {
     const std::string slow = m_dir.File("slow.wav");
-    WriteTinyRateWav(slow, 8, 250000); // 500 KB, 8.7 hours at 8 Hz
-    const std::string small = MakeSweep("small.wav", 0.2, "500-1000");
+    std::vector<int16_t> square(250000); // 500 KB, 8.7 hours at 8 Hz
+    for (size_t i = 0; i < square.size(); ++i)
+        square[i] = (i / 4) % 2 ? 8000 : -8000;
+    WriteWav(slow, 8, square);
+    const std::string small = MakeSweep("small.wav", 0.2, 500, 1000);
     const std::set<std::filesystem::path> before = {slow, small};
 
     PacketRecorder recorderSlow, recorderSmall;
@@ -221,6 +209,5 @@ TEST_F(AudioMp3OwnFileTest, AWavAtEightHertzFailsFastAndHoldsNoOtherPlayerBehind
     EXPECT_EQ(after, expected);
     EXPECT_LT(std::filesystem::file_size("tmp.mp3"), 10000u);
 }
-#endif
 
 } // namespace

@@ -96,8 +96,12 @@ TEST_F(AudioMp3WavTest, AWavPathStreamsItsConversionWhichDecodesToTheWavsAudio)
 
 TEST_F(AudioMp3WavTest, AConversionForAnotherPlayerLeavesAStreamOfTheEarlierFileAlone)
 {
-    const std::string wavFirst = MakeSweep("up.wav", 0.8, "300-1800");
-    const std::string wavSecond = MakeSweep("down.wav", 0.3, "1800-300");
+    // Written here rather than by sox, so that the case runs on Windows too, where the first
+    // player's open "tmp.mp3" must not keep the second conversion from replacing it.
+    const std::string wavFirst = m_dir.File("up.wav");
+    const std::string wavSecond = m_dir.File("down.wav");
+    WriteSweepWav(wavFirst, 0.8, 300, 1800);
+    WriteSweepWav(wavSecond, 0.3, 1800, 300);
     PacketRecorder recorderFirst, recorderSecond;
     RecordingPlayer playerFirst(recorderFirst), playerSecond(recorderSecond);
 

@@ -1,5 +1,6 @@
 #include "PlayerTestSupport.h"
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -133,6 +134,33 @@ void WriteFile(const std::string &path, const Bytes &bytes)
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteWav(const std::string &path, uint32_t nRate, const std::vector<int16_t> &samples)
+{
+    Bytes wav;
+    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav.push_back(uint8_t(v >> (8 * i))); };
+    auto put16 = [&](uint16_t v) { wav.push_back(uint8_t(v)); wav.push_back(uint8_t(v >> 8)); };
+    auto tag = [&](const char *p) { for (int i = 0; i < 4; ++i) wav.push_back(uint8_t(p[i])); };
+    const uint32_t nData = static_cast<uint32_t>(2 * samples.size());
+    tag("RIFF"), put32(36 + nData), tag("WAVE");
+    tag("fmt "), put32(16), put16(1), put16(1), put32(nRate), put32(2 * nRate), put16(2), put16(16);
+    tag("data"), put32(nData);
+    for (int16_t sample : samples)
+        put16(static_cast<uint16_t>(sample));
+    WriteFile(path, wav);
+}
+
+void WriteSweepWav(const std::string &path, double seconds, double f0, double f1)
+{
+    const size_t nSamples = static_cast<size_t>(seconds * 8000);
+    std::vector<int16_t> samples(nSamples);
+    double phase = 0;
+    for (size_t i = 0; i < nSamples; ++i) {
+        phase += 2 * 3.14159265358979323846 * (f0 + (f1 - f0) * double(i) / double(nSamples)) / 8000;
+        samples[i] = static_cast<int16_t>(16000 * sin(phase));
+    }
+    WriteWav(path, 8000, samples);
 }
 
 Bytes NoiseBytes(size_t n, uint32_t seed)

@@ -99,6 +99,10 @@ private:
 
 Bytes ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const Bytes &bytes);
+// A 16-bit mono PCM WAV file of `samples` at `nRate` Hz, written byte by byte (no tool needed).
+void WriteWav(const std::string &path, uint32_t nRate, const std::vector<int16_t> &samples);
+// A WAV file, 8000 Hz mono, of a sine gliding from `f0` to `f1` Hz at half of full scale.
+void WriteSweepWav(const std::string &path, double seconds, double f0, double f1);
 // `n` bytes that no MPEG header or tag can be mistaken for, different for each seed.
 Bytes NoiseBytes(size_t n, uint32_t seed);
 // Runs a shell command; true when it exits with 0.
