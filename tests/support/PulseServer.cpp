@@ -90,6 +90,7 @@ void WriteFile(const std::string &path, const std::string &text) { std::ofstream
 void Terminate(pid_t pid)
 {
     kill(pid, SIGTERM);
+    kill(pid, SIGCONT); // a paused server acts on the SIGTERM only once it runs
     const auto deadline = Clock::now() + kStopLimit;
     while (waitpid(pid, nullptr, WNOHANG) != pid) {
         if (Clock::now() > deadline) {
@@ -345,6 +346,18 @@ void PulseServer::Kill()
     kill(m_pid, SIGKILL);
     waitpid(m_pid, nullptr, 0);
     m_pid = -1;
+}
+
+void PulseServer::Pause()
+{
+    if (m_pid > 0)
+        kill(m_pid, SIGSTOP);
+}
+
+void PulseServer::Resume()
+{
+    if (m_pid > 0)
+        kill(m_pid, SIGCONT);
 }
 
 void PulseServer::Stop()

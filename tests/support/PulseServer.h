@@ -57,6 +57,10 @@ public:
     void Kill();
     // SIGTERM, then SIGKILL if it has not exited after a bounded wait.
     void Stop();
+    // SIGSTOP and SIGCONT: a hung server, whose socket still takes connections and requests
+    // but answers none until it is resumed. Stop and Kill work on a paused server too.
+    void Pause();
+    void Resume();
     bool Running() const { return m_pid > 0; }
 
     SoundServer Server() const { return m_server; }

@@ -1,10 +1,15 @@
 // Once a capture and a playback device have cycled their buffers for a while, further rounds
-// allocate nothing: the layer's queues keep their room.
+// allocate nothing: the layer's queues keep their room. On the virtual backend's stepped
+// clock, and through a real sound server of the test's own in real time.
 #include <stdlib.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <new>
+#include <thread>
 
+#include "PulseServer.h"
 #include "WaveTestSupport.h"
 
 using namespace wavetest;
@@ -99,6 +104,111 @@ TEST(WaveAllocation, SteadyRecordingAndPlayingAllocateNothing)
     EXPECT_EQ(nAllocated, 0);
     EXPECT_EQ(ZRVirtualWaveQueued(ZR_VIRTUAL_INPUT), 6);
     EXPECT_EQ(ZRVirtualWaveQueued(ZR_VIRTUAL_OUTPUT), 6);
+    waveInReset(hwi);
+    waveOutReset(hwo);
+    EXPECT_EQ(waveInClose(hwi), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutClose(hwo), MMSYSERR_NOERROR);
+    ZRWaveWaitCallbacks();
+    ZRWaveSetBackend(nullptr);
+}
+
+namespace {
+
+// Headers as their callbacks hand them back, in order, without allocating: the dispatcher
+// thread writes, the test thread reads.
+class CReturned {
+public:
+    void Push(WAVEHDR *pHeader)
+    {
+        const size_t n = m_nWritten.load(std::memory_order_relaxed);
+        m_slots[n % m_slots.size()].store(pHeader, std::memory_order_relaxed);
+        m_nWritten.store(n + 1, std::memory_order_release);
+    }
+    // The next header back, or null.
+    WAVEHDR *Pop()
+    {
+        if (m_nRead == m_nWritten.load(std::memory_order_acquire))
+            return nullptr;
+        return m_slots[m_nRead++ % m_slots.size()].load(std::memory_order_relaxed);
+    }
+    size_t Count() const { return m_nWritten.load(std::memory_order_acquire); }
+
+private:
+    std::array<std::atomic<WAVEHDR *>, 64> m_slots{}; // more than are ever queued
+    std::atomic<size_t> m_nWritten{0};
+    size_t m_nRead = 0;
+};
+
+struct SReturned {
+    CReturned in;
+    CReturned out;
+};
+void CALLBACK ReturnedIn(HWAVEIN, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1, DWORD_PTR)
+{
+    if (uMsg == MM_WIM_DATA)
+        reinterpret_cast<SReturned *>(dwInstance)->in.Push(reinterpret_cast<WAVEHDR *>(dwParam1));
+}
+void CALLBACK ReturnedOut(HWAVEOUT, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1, DWORD_PTR)
+{
+    if (uMsg == MM_WOM_DONE)
+        reinterpret_cast<SReturned *>(dwInstance)->out.Push(reinterpret_cast<WAVEHDR *>(dwParam1));
+}
+
+} // namespace
+
+// The server plays in real time: the test thread sends each buffer back as it comes, for about
+// four seconds once the streams have run for two.
+TEST(WaveAllocation, SteadyRecordingAndPlayingThroughASoundServerAllocateNothing)
+{
+    zrtest::PulseServer server("zr_alloc");
+    ASSERT_TRUE(server.Start()) << server.Error();
+    ASSERT_EQ(ZRWaveSetBackend("pulse"), 0);
+    SReturned returned;
+    const WAVEFORMATEX format = Format();
+    HWAVEIN hwi = nullptr;
+    HWAVEOUT hwo = nullptr;
+    ASSERT_EQ(waveInOpen(&hwi, 0, &format, reinterpret_cast<DWORD_PTR>(&ReturnedIn),
+                         reinterpret_cast<DWORD_PTR>(&returned), CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutOpen(&hwo, 0, &format, reinterpret_cast<DWORD_PTR>(&ReturnedOut),
+                          reinterpret_cast<DWORD_PTR>(&returned), CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInStart(hwi), MMSYSERR_NOERROR);
+    SBuffer in[6];
+    SBuffer out[6];
+    for (int i = 0; i < 6; ++i) {
+        waveInPrepareHeader(hwi, &in[i].hdr, kHdr);
+        waveInAddBuffer(hwi, &in[i].hdr, kHdr);
+        waveOutPrepareHeader(hwo, &out[i].hdr, kHdr);
+        waveOutWrite(hwo, &out[i].hdr, kHdr);
+    }
+    auto run = [&](size_t nInBack, size_t nOutBack) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((returned.in.Count() < nInBack || returned.out.Count() < nOutBack) &&
+               std::chrono::steady_clock::now() < deadline) {
+            while (WAVEHDR *pIn = returned.in.Pop()) {
+                waveInUnprepareHeader(hwi, pIn, kHdr);
+                pIn->dwFlags = 0;
+                waveInPrepareHeader(hwi, pIn, kHdr);
+                waveInAddBuffer(hwi, pIn, kHdr);
+            }
+            while (WAVEHDR *pOut = returned.out.Pop()) {
+                waveOutUnprepareHeader(hwo, pOut, kHdr);
+                pOut->dwFlags = 0;
+                waveOutPrepareHeader(hwo, pOut, kHdr);
+                waveOutWrite(hwo, pOut, kHdr);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    run(30, 30);
+    const long nBefore = g_nAllocations.load();
+    run(100, 100);
+    const long nAllocated = g_nAllocations.load() - nBefore;
+
+    EXPECT_GE(returned.in.Count(), 100u);
+    EXPECT_GE(returned.out.Count(), 100u);
+    EXPECT_EQ(nAllocated, 0);
     waveInReset(hwi);
     waveOutReset(hwo);
     EXPECT_EQ(waveInClose(hwi), MMSYSERR_NOERROR);

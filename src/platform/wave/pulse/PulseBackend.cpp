@@ -7,6 +7,7 @@
 #include "PulseContext.h"
 #include "PulseInputDevice.h"
 #include "PulseOutputDevice.h"
+#include "PulseRealtime.h"
 #include "WaveBackend.h"
 
 namespace zrwave {
@@ -19,12 +20,16 @@ public:
 
     // Cheap when called often: a connected context is kept, and a refused attempt is repeated
     // only after a pause (see CPulseContext::Connect).
-    UINT NumDevs(bool) override
+    UINT NumDevs(bool input) override
     {
         const std::shared_ptr<CPulseContext> pContext = Context();
         if (!pContext)
             return 0;
         CPulseContext::CLock lock(*pContext);
+        // An output device waits for a server that has answered before (see
+        // CPulseOutputDevice::Open), so the default sink counts while that server is away.
+        if (!input && pContext->HasAnswered())
+            return 1;
         return pContext->Connect(lock) ? 1 : 0;
     }
 
@@ -55,6 +60,9 @@ private:
     static MMRESULT OpenDevice(const std::shared_ptr<CPulseContext> &pContext, const pa_sample_spec &sampleFormat,
                                IWaveDeviceEvents *events, MMRESULT absent, std::unique_ptr<IWaveDevice> &device)
     {
+        // The thread that opens a device is the one that feeds or drains it (the module's
+        // capture and playback threads): it gets the mainloop's scheduling too.
+        PromoteToRealtime();
         auto pDevice = std::make_unique<TDevice>(pContext, sampleFormat, events);
         const MMRESULT result = pDevice->Open(absent);
         if (result == MMSYSERR_NOERROR)

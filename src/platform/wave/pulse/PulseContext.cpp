@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "PulseRealtime.h"
 #include "ZRPrintf.h"
 
 namespace zrwave {
@@ -64,6 +65,7 @@ std::shared_ptr<CPulseContext> CPulseContext::Create()
         pa_threaded_mainloop_get_api(pContext->m_pLoop),
         [](pa_mainloop_api *, void *pUser) {
             auto *pStarted = static_cast<SStarted *>(pUser);
+            PromoteToRealtime();
             std::lock_guard<std::mutex> lock(pStarted->mutex);
             pStarted->bRunning = true;
             pStarted->cv.notify_all();
@@ -98,7 +100,7 @@ pa_mainloop_api *CPulseContext::Api() const { return pa_threaded_mainloop_get_ap
 
 bool CPulseContext::IsReady() const { return m_pContext && pa_context_get_state(m_pContext) == PA_CONTEXT_READY; }
 
-pa_context *CPulseContext::Connect(CLock &lock)
+pa_context *CPulseContext::Connect(CLock &lock, unsigned nWaitMs)
 {
     if (IsReady())
         return m_pContext;
@@ -109,9 +111,31 @@ pa_context *CPulseContext::Connect(CLock &lock)
     }
     if (lock.OnLoopThread())
         return nullptr;
-    if (!Wait(lock, [this] { return !m_bConnecting; }, kAnswerTimeoutMs))
-        Abandon(PA_ERR_TIMEOUT);
+    Wait(lock, [this] { return !m_bConnecting; }, nWaitMs);
     return IsReady() ? m_pContext : nullptr;
+}
+
+void CPulseContext::DiscardStream(pa_stream *pStream)
+{
+    pa_stream_set_write_callback(pStream, nullptr, nullptr);
+    pa_stream_set_read_callback(pStream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(pStream, nullptr, nullptr);
+    pa_stream_set_overflow_callback(pStream, nullptr, nullptr);
+    if (pa_stream_get_state(pStream) == PA_STREAM_CREATING) {
+        // The context keeps the stream alive until it ends; this callback ends it.
+        pa_stream_set_state_callback(
+            pStream,
+            [](pa_stream *pLate, void *) {
+                if (pa_stream_get_state(pLate) == PA_STREAM_READY)
+                    pa_stream_disconnect(pLate);
+            },
+            nullptr);
+    } else {
+        pa_stream_set_state_callback(pStream, nullptr, nullptr);
+        if (pa_stream_get_state(pStream) == PA_STREAM_READY)
+            pa_stream_disconnect(pStream);
+    }
+    pa_stream_unref(pStream);
 }
 
 bool CPulseContext::Wait(CLock &lock, const std::function<bool()> &done, unsigned nTimeoutMs)
@@ -168,6 +192,8 @@ void CPulseContext::StartAttempt()
     m_bConnecting = true;
     if (pa_context_connect(m_pContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         Abandon(pa_context_errno(m_pContext));
+    else if (m_bConnecting)
+        ArmTimer(kAnswerTimeoutMs); // OnTimer gives the attempt up if no answer has come
 }
 
 unsigned long CPulseContext::AttemptCount() { return g_nAttempts.load(std::memory_order_relaxed); }
@@ -236,6 +262,7 @@ void CPulseContext::OnContextState(pa_context *pContext, void *pUser)
         pSelf->m_bConnecting = false;
         pSelf->m_tRefused = 0;
         pSelf->m_bOutageReported = false;
+        pSelf->m_bAnswered = true;
         pSelf->m_nBackoffMs = 0;
         pSelf->Signal();
         pSelf->NotifyListeners();
@@ -270,10 +297,8 @@ void CPulseContext::OnTimer(pa_mainloop_api *, pa_time_event *, const struct tim
         return;
     } else if (!pSelf->m_vListeners.empty()) {
         pSelf->StartAttempt();
-        if (pSelf->m_bConnecting) {
-            pSelf->ArmTimer(kAnswerTimeoutMs);
+        if (pSelf->m_bConnecting)
             return;
-        }
     }
     if (!pSelf->m_vListeners.empty() && !pSelf->m_bTimerArmed)
         pSelf->ArmRetry();

@@ -23,9 +23,14 @@ public:
 class CPulseContext {
 public:
     // A local server refuses at once (no socket, or a stale one) and answers a connection or
-    // a new stream within milliseconds. One that takes longer than this is hung or out of
-    // reach; the calling thread is not kept waiting longer for it.
+    // a new stream within milliseconds. A connection attempt that has had no answer after this
+    // long is given up: the server is hung or out of reach.
     static constexpr unsigned kAnswerTimeoutMs = 1000;
+    // The longest an open keeps its caller waiting for the server, all steps together. The
+    // module opens its playback device under the lock that the host's InputData takes, so a
+    // hung (stopped) server must not hold the host for long. A server that answers later still
+    // gets its connection; an output device waits for its stream in the background.
+    static constexpr unsigned kOpenWaitMs = 200;
     // The capture thread tries to open its device every 10 ms for as long as none opens. A
     // connection attempt costs a socket, a context and a round of the client configuration,
     // so after a refusal the next one waits this long and every open in between fails at once
@@ -57,11 +62,20 @@ public:
     pa_mainloop_api *Api() const;
 
     // Lock held. The connected context, connecting first if need be; null when no server
-    // answers. A refused connection is remembered: until kRetryPauseMs have passed, later
-    // calls answer null at once without trying again. The first refusal of an outage (since
-    // the process started, or since a connection that was made has been lost) is reported on
-    // standard error in one line; the others are not.
-    pa_context *Connect(CLock &lock);
+    // has answered within `nWaitMs` (an attempt under way goes on for up to kAnswerTimeoutMs
+    // and serves a later call). A refused connection is remembered: until kRetryPauseMs have
+    // passed, later calls answer null at once without trying again. The first refusal of an
+    // outage (since the process started, or since a connection that was made has been lost)
+    // is reported on standard error in one line; the others are not.
+    pa_context *Connect(CLock &lock, unsigned nWaitMs = kOpenWaitMs);
+    // Lock held. Some server has answered since the process started: an outage now is the
+    // server going away for a while, not a machine without one.
+    bool HasAnswered() const { return m_bAnswered; }
+
+    // Lock held. Lets go of a stream that is no longer wanted, callbacks off. One the server
+    // has not yet answered for cannot be disconnected yet; it is disconnected as soon as the
+    // answer comes, so that no stream of ours stays behind on the server.
+    static void DiscardStream(pa_stream *pStream);
 
     // Connections attempted by this process so far: lets a test see that failed opens in a
     // row are answered from the remembered refusal, not by new attempts.
@@ -102,6 +116,7 @@ private:
     bool m_bConnecting = false;
     pa_usec_t m_tRefused = 0; // monotonic time of the latest failed attempt; 0 after a success
     bool m_bOutageReported = false; // a failed attempt has been reported since the last success
+    bool m_bAnswered = false;       // a connection has been made since the process started
     pa_time_event *m_pTimer = nullptr;
     bool m_bTimerArmed = false;
     unsigned m_nBackoffMs = 0;

@@ -8,14 +8,18 @@ namespace zrwave {
 
 namespace {
 
+constexpr unsigned kFragmentMs = 2;
+
 pa_buffer_attr RecordAttributes(const pa_sample_spec &sampleFormat)
 {
     pa_buffer_attr attr;
-    // The server hands over what it has recorded every 10 ms. Each fragment waits in the
+    // The server hands over what it has recorded every 2 ms. Each fragment waits in the
     // server until it is complete, so this is the latency the server adds to capture; with
-    // PA_STREAM_ADJUST_LATENCY the source runs at about the same period. Shorter fragments
-    // would only wake us more often: the capture works in 60 ms buffers.
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &sampleFormat));
+    // PA_STREAM_ADJUST_LATENCY the source runs at about the same period. Unlike playback,
+    // capture has nothing to lose by a short fragment: when we are late to read, the sound
+    // waits in the server (see maxlength) and arrives late, not broken, so the fragment stays
+    // at this one low setting and costs only the wake-ups.
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentMs * PA_USEC_PER_MSEC, &sampleFormat));
     // Should our mainloop thread stall, up to half a second of sound waits in the server and
     // arrives late rather than not at all. More would be of no use: the capture queues six
     // buffers, 360 ms, and what finds no buffer is dropped here anyway.
@@ -44,6 +48,7 @@ CPulseInputDevice::~CPulseInputDevice()
 MMRESULT CPulseInputDevice::Open(MMRESULT absent)
 {
     CPulseContext::CLock lock(*m_pContext);
+    const pa_usec_t tDeadline = pa_rtclock_now() + CPulseContext::kOpenWaitMs * PA_USEC_PER_MSEC;
     pa_context *pContext = m_pContext->Connect(lock);
     if (!pContext)
         return absent;
@@ -59,13 +64,15 @@ MMRESULT CPulseInputDevice::Open(MMRESULT absent)
         DropStream();
         return MMSYSERR_ERROR;
     }
+    const pa_usec_t tNow = pa_rtclock_now();
+    const unsigned nLeftMs = tNow < tDeadline ? static_cast<unsigned>((tDeadline - tNow) / PA_USEC_PER_MSEC) : 0;
     m_pContext->Wait(
-        lock, [this] { return pa_stream_get_state(m_pStream) != PA_STREAM_CREATING; },
-        CPulseContext::kAnswerTimeoutMs);
+        lock, [this] { return pa_stream_get_state(m_pStream) != PA_STREAM_CREATING; }, nLeftMs);
     if (pa_stream_get_state(m_pStream) == PA_STREAM_READY) {
         m_bOpen = true;
         return MMSYSERR_NOERROR;
     }
+    // No answer in time (a hung server) is a failed open too; the capture thread tries again.
     const bool bNoSource = pa_context_errno(pContext) == PA_ERR_NOENTITY;
     DropStream();
     return bNoSource ? absent : MMSYSERR_ERROR;
@@ -75,11 +82,7 @@ void CPulseInputDevice::DropStream()
 {
     if (!m_pStream)
         return;
-    pa_stream_set_state_callback(m_pStream, nullptr, nullptr);
-    pa_stream_set_read_callback(m_pStream, nullptr, nullptr);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_pStream)))
-        pa_stream_disconnect(m_pStream);
-    pa_stream_unref(m_pStream);
+    CPulseContext::DiscardStream(m_pStream);
     m_pStream = nullptr;
 }
 
@@ -99,7 +102,7 @@ void CPulseInputDevice::Submit(char *data, DWORD length)
     if (m_bLost)
         return;
     const DWORD dwFrame = static_cast<DWORD>(pa_frame_size(&m_spec));
-    m_buffers.push_back(SBuffer{data, length - length % dwFrame, 0});
+    m_buffers.PushBack(SBuffer{data, length - length % dwFrame, 0});
 }
 
 // Recording goes on: the device is started once and the next buffers fill from the sound of
@@ -107,7 +110,7 @@ void CPulseInputDevice::Submit(char *data, DWORD length)
 void CPulseInputDevice::Reset()
 {
     CPulseContext::CLock lock(*m_pContext);
-    m_buffers.clear();
+    m_buffers.Clear();
 }
 
 MMRESULT CPulseInputDevice::SetVolume(DWORD) { return MMSYSERR_NOTSUPPORTED; }
@@ -120,9 +123,8 @@ void CPulseInputDevice::Read()
         if (m_bStarted)
             Record(static_cast<const char *>(pData), nBytes);
         pa_stream_drop(m_pStream);
-        while (!m_buffers.empty() && m_buffers.front().dwFilled == m_buffers.front().dwCapacity) {
-            const DWORD dwFilled = m_buffers.front().dwFilled;
-            m_buffers.pop_front();
+        while (!m_buffers.Empty() && m_buffers.Front().dwFilled == m_buffers.Front().dwCapacity) {
+            const DWORD dwFilled = m_buffers.PopFront().dwFilled;
             m_pEvents->OnBufferDone(dwFilled);
         }
     }
@@ -131,9 +133,8 @@ void CPulseInputDevice::Read()
 void CPulseInputDevice::Record(const char *pData, size_t nBytes)
 {
     size_t nDone = 0;
-    for (SBuffer &buffer : m_buffers) {
-        if (nDone == nBytes)
-            break;
+    for (size_t i = 0; i < m_buffers.Size() && nDone < nBytes; ++i) {
+        SBuffer &buffer = m_buffers.At(i);
         const size_t nCopy = std::min<size_t>(nBytes - nDone, buffer.dwCapacity - buffer.dwFilled);
         if (pData)
             memcpy(buffer.pData + buffer.dwFilled, pData + nDone, nCopy);
@@ -157,7 +158,7 @@ void CPulseInputDevice::OnStreamState(pa_stream *pStream, void *pUser)
     // The server went away or dropped the stream: the buffers are the front's to hand back.
     pSelf->DropStream();
     pSelf->m_bLost = true;
-    pSelf->m_buffers.clear();
+    pSelf->m_buffers.Clear();
     pSelf->m_pEvents->OnDeviceLost();
 }
 

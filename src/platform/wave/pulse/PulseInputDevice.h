@@ -6,10 +6,10 @@
 
 #include <pulse/pulseaudio.h>
 
-#include <deque>
 #include <memory>
 
 #include "PulseContext.h"
+#include "RingQueueT.h"
 #include "WaveBackend.h"
 
 namespace zrwave {
@@ -20,7 +20,8 @@ public:
                       IWaveDeviceEvents *pEvents);
     ~CPulseInputDevice() override;
 
-    // Makes the stream, held still until Start, and waits until the server has taken it.
+    // Makes the stream, held still until Start, and waits until the server has taken it, at
+    // most CPulseContext::kOpenWaitMs.
     MMRESULT Open(MMRESULT absent);
 
     void Start() override;
@@ -30,9 +31,9 @@ public:
 
 private:
     struct SBuffer {
-        char *pData;
-        DWORD dwCapacity; // whole frames of its length: every buffer starts on a frame
-        DWORD dwFilled;
+        char *pData = nullptr;
+        DWORD dwCapacity = 0; // whole frames of its length: every buffer starts on a frame
+        DWORD dwFilled = 0;
     };
 
     void DropStream();
@@ -53,7 +54,8 @@ private:
     bool m_bOpen = false;    // Open has succeeded: a failure is a loss from now on
     bool m_bStarted = false;
     bool m_bLost = false;
-    std::deque<SBuffer> m_buffers;
+    // The capture queues six buffers; the ring grows only past its longest queue.
+    CRingQueueT<SBuffer> m_buffers{8};
 };
 
 } // namespace zrwave

@@ -13,26 +13,26 @@ namespace {
 // The server's buffer for the stream, asked for explicitly: left to the server it is two
 // seconds. With PA_STREAM_ADJUST_LATENCY `tlength` is the whole latency from our write to the
 // sink's output; the server splits it between its sink and the stream's queue.
-pa_buffer_attr PlaybackAttributes(const pa_sample_spec &sampleFormat)
+pa_buffer_attr PlaybackAttributes(const pa_sample_spec &sampleFormat, const CPulseLatency &latency)
 {
     pa_buffer_attr attr;
-    // 30 ms of sound between our write and the loudspeaker: conversational, and, with the
-    // requests below, up to 20 ms of slack for our mainloop thread to answer a request before
-    // the sink runs dry.
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(30 * PA_USEC_PER_MSEC, &sampleFormat));
-    // The server asks for more whenever 10 ms have been played: often enough to keep the
-    // buffer near full, rarely enough that a wake-up costs nothing worth counting.
-    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &sampleFormat));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(latency.TargetMs() * PA_USEC_PER_MSEC, &sampleFormat));
+    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(latency.RequestMs() * PA_USEC_PER_MSEC, &sampleFormat));
     // One frame: playback starts with the first data and stops, rather than playing on into
     // silence, when the buffers run out. It starts again with the next data, so there is no
     // stall waiting for a fill level after an underrun, and nothing written is ever skipped.
     attr.prebuf = static_cast<uint32_t>(pa_frame_size(&sampleFormat));
     // We never write more than the server asks for, so the queue never grows past tlength;
-    // its upper bound can stay the server's.
+    // its upper bound can stay the server's. It is never lowered either: a smaller bound
+    // would drop what is queued beyond it when the target falls.
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1); // recording only
     return attr;
 }
+
+// The producer that ran dry caused the underflows of this long after it caught up: the sound
+// it was late with was still draining through the queue.
+pa_usec_t DryEcho(const CPulseLatency &latency) { return (latency.TargetMs() + 20) * PA_USEC_PER_MSEC; }
 
 } // namespace
 
@@ -60,24 +60,41 @@ CPulseOutputDevice::~CPulseOutputDevice()
 MMRESULT CPulseOutputDevice::Open(MMRESULT absent)
 {
     CPulseContext::CLock lock(*m_pContext);
+    const pa_usec_t tDeadline = pa_rtclock_now() + CPulseContext::kOpenWaitMs * PA_USEC_PER_MSEC;
     pa_context *pContext = m_pContext->Connect(lock);
-    if (!pContext)
+    // A server that has answered before and does not now is away for a while (restarting,
+    // or stopped): the device waits for it, as one that was open when it went does.
+    const bool bWaitForServer = m_pContext->HasAnswered();
+    if (!pContext && !bWaitForServer)
         return absent;
     m_pDefer = m_pContext->Api()->defer_new(m_pContext->Api(), OnDefer, this);
     m_pContext->Api()->defer_enable(m_pDefer, 0);
+    if (!pContext) {
+        m_bOpen = true;
+        m_pContext->RequestRetry(this);
+        return MMSYSERR_NOERROR;
+    }
     if (!MakeStream(pContext))
         return MMSYSERR_ERROR;
+    const pa_usec_t tNow = pa_rtclock_now();
+    const unsigned nLeftMs = tNow < tDeadline ? static_cast<unsigned>((tDeadline - tNow) / PA_USEC_PER_MSEC) : 0;
     m_pContext->Wait(
-        lock, [this] { return pa_stream_get_state(m_pStream) != PA_STREAM_CREATING; },
-        CPulseContext::kAnswerTimeoutMs);
-    if (pa_stream_get_state(m_pStream) == PA_STREAM_READY) {
+        lock, [this] { return pa_stream_get_state(m_pStream) != PA_STREAM_CREATING; }, nLeftMs);
+    switch (pa_stream_get_state(m_pStream)) {
+    case PA_STREAM_READY:
         m_bPlaying = true;
         m_bOpen = true;
         return MMSYSERR_NOERROR;
+    case PA_STREAM_CREATING:
+        // The server has not answered yet: the stream comes up when it does (OnStreamState).
+        m_bOpen = true;
+        return MMSYSERR_NOERROR;
+    default: {
+        const bool bNoSink = pa_context_errno(pContext) == PA_ERR_NOENTITY;
+        DropStream();
+        return bNoSink ? absent : MMSYSERR_ERROR;
     }
-    const bool bNoSink = pa_context_errno(pContext) == PA_ERR_NOENTITY;
-    DropStream();
-    return bNoSink ? absent : MMSYSERR_ERROR;
+    }
 }
 
 bool CPulseOutputDevice::MakeStream(pa_context *pContext)
@@ -87,7 +104,8 @@ bool CPulseOutputDevice::MakeStream(pa_context *pContext)
         return false;
     pa_stream_set_state_callback(m_pStream, OnStreamState, this);
     pa_stream_set_write_callback(m_pStream, OnWrite, this);
-    const pa_buffer_attr attr = PlaybackAttributes(m_spec);
+    pa_stream_set_underflow_callback(m_pStream, OnUnderflow, this);
+    const pa_buffer_attr attr = PlaybackAttributes(m_spec, m_latency);
     // The default sink, at our rate: the server resamples to its own. A volume set before a
     // reconnection carries over to the new stream.
     if (pa_stream_connect_playback(m_pStream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY,
@@ -95,6 +113,8 @@ bool CPulseOutputDevice::MakeStream(pa_context *pContext)
         DropStream();
         return false;
     }
+    m_bDry = true;
+    m_latency.Restart(pa_rtclock_now());
     return true;
 }
 
@@ -103,11 +123,7 @@ void CPulseOutputDevice::DropStream()
     m_bPlaying = false;
     if (!m_pStream)
         return;
-    pa_stream_set_state_callback(m_pStream, nullptr, nullptr);
-    pa_stream_set_write_callback(m_pStream, nullptr, nullptr);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_pStream)))
-        pa_stream_disconnect(m_pStream);
-    pa_stream_unref(m_pStream);
+    CPulseContext::DiscardStream(m_pStream);
     m_pStream = nullptr;
 }
 
@@ -119,7 +135,7 @@ void CPulseOutputDevice::Submit(char *data, DWORD length)
 {
     CPulseContext::CLock lock(*m_pContext);
     const DWORD dwFrame = static_cast<DWORD>(pa_frame_size(&m_spec));
-    m_buffers.push_back(SBuffer{data, length, length - length % dwFrame, 0});
+    m_buffers.PushBack(SBuffer{data, length, length - length % dwFrame, 0});
     if (m_bPlaying)
         m_pContext->Api()->defer_enable(m_pDefer, 1);
     else
@@ -131,7 +147,7 @@ void CPulseOutputDevice::Submit(char *data, DWORD length)
 void CPulseOutputDevice::Reset()
 {
     CPulseContext::CLock lock(*m_pContext);
-    m_buffers.clear();
+    m_buffers.Clear();
     m_bPacing = false;
     if (m_bPlaying) {
         if (pa_operation *pOperation = pa_stream_flush(m_pStream, nullptr, nullptr))
@@ -155,7 +171,7 @@ MMRESULT CPulseOutputDevice::SetVolume(DWORD volume)
 }
 
 // A buffer is done once its last byte has gone to the server. The server then holds at most
-// tlength of it (30 ms), so the producer gets each buffer back about that long before it has
+// tlength of it (the latency target), so the producer gets each buffer back about that long before it has
 // been heard, and can refill it while the rest plays: waiting until it has been played would
 // keep one more buffer in flight and make underruns likelier, for no gain in latency, and
 // would need a timing query to the server every few milliseconds.
@@ -169,9 +185,9 @@ void CPulseOutputDevice::Pump()
     const size_t nFrame = pa_frame_size(&m_spec);
     size_t i = 0;
     while (nWritable > 0) {
-        while (i < m_buffers.size() && m_buffers[i].dwWritten == m_buffers[i].dwPlayable)
+        while (i < m_buffers.Size() && m_buffers.At(i).dwWritten == m_buffers.At(i).dwPlayable)
             ++i;
-        if (i == m_buffers.size())
+        if (i == m_buffers.Size())
             break;
         // Written in place into the server's shared memory, several buffers in one chunk.
         void *pChunk = nullptr;
@@ -181,8 +197,8 @@ void CPulseOutputDevice::Pump()
         nChunk = std::min(nChunk, nWritable);
         nChunk -= nChunk % nFrame;
         size_t nFilled = 0;
-        while (nFilled < nChunk && i < m_buffers.size()) {
-            SBuffer &buffer = m_buffers[i];
+        while (nFilled < nChunk && i < m_buffers.Size()) {
+            SBuffer &buffer = m_buffers.At(i);
             const size_t nCopy = std::min<size_t>(nChunk - nFilled, buffer.dwPlayable - buffer.dwWritten);
             memcpy(static_cast<char *>(pChunk) + nFilled, buffer.pData + buffer.dwWritten, nCopy);
             buffer.dwWritten += static_cast<DWORD>(nCopy);
@@ -198,16 +214,63 @@ void CPulseOutputDevice::Pump()
             break;
         nWritable -= nFilled;
     }
-    while (!m_buffers.empty() && m_buffers.front().dwWritten == m_buffers.front().dwPlayable) {
-        const DWORD dwLength = m_buffers.front().dwLength;
-        m_buffers.pop_front();
+    // Whether the server got all it asked for tells an underflow of ours from the producer's.
+    const pa_usec_t tNow = pa_rtclock_now();
+    const bool bDry = nWritable > 0;
+    if (m_bDry && !bDry)
+        m_tFed = tNow;
+    m_bDry = bDry;
+    if (!bDry && m_latency.OnClean(tNow))
+        ApplyLatency();
+    while (!m_buffers.Empty() && m_buffers.Front().dwWritten == m_buffers.Front().dwPlayable) {
+        const DWORD dwLength = m_buffers.PopFront().dwLength;
         m_pEvents->OnBufferDone(dwLength);
     }
 }
 
+// The new target applies to the queue as it is: raising it lets the server ask for more at
+// once, lowering it lets the queue play down to the new level. Nothing written is dropped.
+void CPulseOutputDevice::ApplyLatency()
+{
+    if (!m_bPlaying)
+        return;
+    const pa_buffer_attr attr = PlaybackAttributes(m_spec, m_latency);
+    if (pa_operation *pOperation = pa_stream_set_buffer_attr(m_pStream, &attr, nullptr, nullptr))
+        pa_operation_unref(pOperation);
+}
+
+void CPulseOutputDevice::OnUnderflow(pa_stream *, void *pUser)
+{
+    auto *pSelf = static_cast<CPulseOutputDevice *>(pUser);
+    const pa_usec_t tNow = pa_rtclock_now();
+    if (pSelf->m_bDry || tNow - pSelf->m_tFed < DryEcho(pSelf->m_latency))
+        return;
+    ++pSelf->m_nUnderflows;
+    if (pSelf->m_latency.OnUnderflow(tNow))
+        pSelf->ApplyLatency();
+}
+
+unsigned CPulseOutputDevice::TargetMs()
+{
+    CPulseContext::CLock lock(*m_pContext);
+    return m_latency.TargetMs();
+}
+
+unsigned CPulseOutputDevice::Underflows()
+{
+    CPulseContext::CLock lock(*m_pContext);
+    return m_nUnderflows;
+}
+
+bool CPulseOutputDevice::Playing()
+{
+    CPulseContext::CLock lock(*m_pContext);
+    return m_bPlaying;
+}
+
 void CPulseOutputDevice::StartPacing()
 {
-    if (m_bPacing || m_buffers.empty())
+    if (m_bPacing || m_buffers.Empty())
         return;
     pa_gettimeofday(&m_tvPaceDue);
     ArmPace();
@@ -215,7 +278,7 @@ void CPulseOutputDevice::StartPacing()
 
 void CPulseOutputDevice::ArmPace()
 {
-    pa_timeval_add(&m_tvPaceDue, pa_bytes_to_usec(m_buffers.front().dwPlayable, &m_spec));
+    pa_timeval_add(&m_tvPaceDue, pa_bytes_to_usec(m_buffers.Front().dwPlayable, &m_spec));
     if (m_pPaceTimer)
         m_pContext->Api()->time_restart(m_pPaceTimer, &m_tvPaceDue);
     else
@@ -229,11 +292,10 @@ void CPulseOutputDevice::OnPaceTimer(pa_mainloop_api *, pa_time_event *, const s
     if (!pSelf->m_bPacing)
         return;
     pSelf->m_bPacing = false;
-    if (pSelf->m_bPlaying || pSelf->m_buffers.empty())
+    if (pSelf->m_bPlaying || pSelf->m_buffers.Empty())
         return;
-    const DWORD dwLength = pSelf->m_buffers.front().dwLength;
-    pSelf->m_buffers.pop_front();
-    if (!pSelf->m_buffers.empty())
+    const DWORD dwLength = pSelf->m_buffers.PopFront().dwLength;
+    if (!pSelf->m_buffers.Empty())
         pSelf->ArmPace();
     pSelf->m_pEvents->OnBufferDone(dwLength);
 }
@@ -253,9 +315,15 @@ void CPulseOutputDevice::OnStreamState(pa_stream *pStream, void *pUser)
     }
     switch (pa_stream_get_state(pStream)) {
     case PA_STREAM_READY:
-        // Back on a server: what is queued now plays for real.
+        // Back on a server, or up at last on a slow one: what is queued now plays for real,
+        // at the volume set meanwhile.
         pSelf->m_bPlaying = true;
         pSelf->m_bPacing = false;
+        if (pSelf->m_bVolumeSet) {
+            if (pa_operation *pOperation = pa_context_set_sink_input_volume(
+                    pa_stream_get_context(pStream), pa_stream_get_index(pStream), &pSelf->m_volume, nullptr, nullptr))
+                pa_operation_unref(pOperation);
+        }
         pSelf->Pump();
         break;
     case PA_STREAM_FAILED:
@@ -265,7 +333,7 @@ void CPulseOutputDevice::OnStreamState(pa_stream *pStream, void *pUser)
         const bool bWasPlaying = pSelf->m_bPlaying;
         pSelf->DropStream();
         if (bWasPlaying) {
-            pSelf->m_buffers.clear();
+            pSelf->m_buffers.Clear();
             pSelf->m_bPacing = false;
             pSelf->m_pEvents->OnDeviceLost();
         }

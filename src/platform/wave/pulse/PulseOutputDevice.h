@@ -1,15 +1,20 @@
 // One output device: a playback stream on the server's default sink that plays the submitted
 // buffers in order. When the server goes away the device reports the loss, drops what it held
 // and makes a new stream by itself once the server is back; in between, buffers are let pass
-// at the pace they would have played, so a producer neither stalls nor runs ahead.
+// at the pace they would have played, so a producer neither stalls nor runs ahead. A device
+// opened while a server that has answered before is away (or hung) starts in that state.
+//
+// The stream's latency adapts (see PulseLatency.h): it starts low and rises a step whenever
+// the server reports an underflow that was ours, not the producer's.
 #pragma once
 
 #include <pulse/pulseaudio.h>
 
-#include <deque>
 #include <memory>
 
 #include "PulseContext.h"
+#include "PulseLatency.h"
+#include "RingQueueT.h"
 #include "WaveBackend.h"
 
 namespace zrwave {
@@ -20,7 +25,9 @@ public:
                        IWaveDeviceEvents *pEvents);
     ~CPulseOutputDevice() override;
 
-    // Makes the stream and waits until the server has taken it.
+    // Makes the stream and waits, at most CPulseContext::kOpenWaitMs, until the server has
+    // taken it. Where a server has answered before, an unreachable or slow one is no failure:
+    // the device plays once the stream is up.
     MMRESULT Open(MMRESULT absent);
 
     void Start() override;
@@ -28,12 +35,17 @@ public:
     void Reset() override;
     MMRESULT SetVolume(DWORD volume) override;
 
+    // For tests and benchmarks: the stream's latency target now, and underflows so far.
+    unsigned TargetMs();
+    unsigned Underflows();
+    bool Playing();
+
 private:
     struct SBuffer {
-        const char *pData;
-        DWORD dwLength;  // as submitted
-        DWORD dwPlayable; // whole frames of it; a trailing part frame is not played
-        DWORD dwWritten;
+        const char *pData = nullptr;
+        DWORD dwLength = 0;   // as submitted
+        DWORD dwPlayable = 0; // whole frames of it; a trailing part frame is not played
+        DWORD dwWritten = 0;
     };
 
     bool MakeStream(pa_context *pContext);
@@ -43,10 +55,12 @@ private:
     // While no stream plays, each buffer completes once its playing time has passed.
     void StartPacing();
     void ArmPace();
+    void ApplyLatency();
     void OnRetry(pa_context *pContext) override;
 
     static void OnStreamState(pa_stream *pStream, void *pUser);
     static void OnWrite(pa_stream *pStream, size_t nBytes, void *pUser);
+    static void OnUnderflow(pa_stream *pStream, void *pUser);
     static void OnDefer(pa_mainloop_api *pApi, pa_defer_event *pEvent, void *pUser);
     static void OnPaceTimer(pa_mainloop_api *pApi, pa_time_event *pEvent, const struct timeval *pTime,
                             void *pUser);
@@ -59,13 +73,18 @@ private:
     pa_stream *m_pStream = nullptr;
     bool m_bPlaying = false; // the stream is up and takes data
     bool m_bOpen = false;    // Open has succeeded: failures are losses from now on
-    std::deque<SBuffer> m_buffers;
+    // The module queues six buffers; the ring grows only past its longest queue.
+    CRingQueueT<SBuffer> m_buffers{8};
     pa_defer_event *m_pDefer = nullptr;     // runs Pump on the mainloop thread after a Submit
     pa_time_event *m_pPaceTimer = nullptr;  // completes the oldest buffer while pacing
     bool m_bPacing = false;
     struct timeval m_tvPaceDue = {};        // when the oldest buffer has passed
     bool m_bVolumeSet = false;
     pa_cvolume m_volume;
+    CPulseLatency m_latency;
+    bool m_bDry = true;     // the server asked for more than the producer had given
+    pa_usec_t m_tFed = 0;   // when the producer last caught up after running dry
+    unsigned m_nUnderflows = 0;
 };
 
 } // namespace zrwave

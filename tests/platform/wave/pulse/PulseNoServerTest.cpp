@@ -1,6 +1,8 @@
-// With no server to reach, the backend counts no device and every open fails with the codes
-// of a machine without a sound card, cheaply, without starting a server, and saying so once
-// per outage, as often as the capture thread asks (every 10 ms).
+// With no server to reach, the backend counts no device and every input open fails with the
+// codes of a machine without a sound card, cheaply, without starting a server, and saying so
+// once per outage, as often as the capture thread asks (every 10 ms). An output open during an
+// outage gives a device that waits for the server; before any server has answered it fails
+// as an input open does.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -90,12 +92,13 @@ TEST_P(PulseNoServer, CountsNoDeviceAndFailsEveryOpenCheaplyReportingTheOutageOn
     const auto begin = Clock::now();
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(pBackend->NumDevs(true), 0u);
-        EXPECT_EQ(pBackend->NumDevs(false), 0u);
+        EXPECT_EQ(pBackend->NumDevs(false), 1u); // the default sink, waiting for its server
         std::unique_ptr<zrwave::IWaveDevice> pDevice;
         EXPECT_EQ(pBackend->Open(true, 0, format, &events, pDevice), MMSYSERR_BADDEVICEID);
         EXPECT_EQ(pBackend->Open(true, WAVE_MAPPER, format, &events, pDevice), MMSYSERR_NODRIVER);
-        EXPECT_EQ(pBackend->Open(false, WAVE_MAPPER, format, &events, pDevice), MMSYSERR_NODRIVER);
         EXPECT_FALSE(pDevice);
+        EXPECT_EQ(pBackend->Open(false, WAVE_MAPPER, format, &events, pDevice), MMSYSERR_NOERROR);
+        EXPECT_TRUE(pDevice);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const auto elapsed = Clock::now() - begin;

@@ -1,0 +1,209 @@
+// Opening devices while the sound server is away or hung. An output device opened then waits
+// for the server and plays once it answers, under the same device; an input open fails, and
+// the capture thread tries again. No open keeps its caller for long on a hung server, and a
+// stream given up on leaves nothing behind on the server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "PulseServer.h"
+#include "PulseTestSupport.h"
+#include "pulse/PulseContext.h"
+#include "pulse/PulseOutputDevice.h"
+
+using namespace pulsetest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Well above the backend's own bound (CPulseContext::kOpenWaitMs), so that a loaded machine
+// does not fail the test, and well below the second that a single wait for a hung server took
+// before: it tells the two apart.
+constexpr double kOpenLimitMs = 700;
+
+template <typename F>
+bool WaitFor(F done, std::chrono::milliseconds limit = kLimit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Opens an input device as the capture thread does, again and again until it works.
+bool OpenUntil(CRecording &recording)
+{
+    return WaitFor([&] { return recording.Open(0) == MMSYSERR_NOERROR; });
+}
+
+// Keeps the player fed until `done()` holds; false if the limit passed first.
+template <typename F>
+bool PlayUntil(CRampPlayer &player, F done)
+{
+    const auto deadline = Clock::now() + kLimit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        player.Feed();
+        player.m_events.WaitAny(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool HeardRamp(CRecording &recording, size_t nSamples)
+{
+    size_t nHeard = 0;
+    return IsRampStretch(recording.Samples(), &nHeard) && nHeard >= nSamples;
+}
+
+// The lines of `pactl list short <what>`: the server's streams of that kind; -1 if it did not
+// answer.
+int StreamsOnServer(const zrtest::PulseServer &server, const char *pszWhat)
+{
+    std::string output;
+    if (server.RunClient({"pactl", "list", "short", pszWhat}, &output) != 0)
+        return -1;
+    int nLines = 0;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        nLines += !line.empty();
+    return nLines;
+}
+
+} // namespace
+
+// First in this file, so that it runs before any server has answered this process.
+TEST(PulseNeverAnswered, AnOutputOpenFailsAsOnAMachineWithoutSound)
+{
+    zrtest::PulseServer server("zr_never"); // never started
+    CRampPlayer player;
+    testing::internal::CaptureStderr();
+    const MMRESULT result = player.Open();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, MMSYSERR_NODRIVER);
+    EXPECT_FALSE(player.m_pDevice);
+}
+
+class PulseOutage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.Start()) << m_server.Error();
+        // The server answers this process once, whatever ran before.
+        ASSERT_TRUE(WaitFor([] { return zrwave::PulseBackend()->NumDevs(true) == 1; }));
+    }
+    void TearDown() override
+    {
+        m_server.Resume();
+        if (HasFailure())
+            std::cerr << "server log:\n" << m_server.Log();
+    }
+
+    zrtest::PulseServer m_server{"zr_outage"};
+};
+
+TEST_F(PulseOutage, AnOutputOpenedWhileTheServerIsDownPlaysOnceItIsBack)
+{
+    testing::internal::CaptureStderr(); // the outage is reported once; not the point here
+    m_server.Kill();
+    ASSERT_TRUE(WaitFor([] { return zrwave::PulseBackend()->NumDevs(true) == 0; }));
+    CRampPlayer player;
+    ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
+    // Meanwhile buffers pass at the pace of playing, and nothing is reported lost.
+    ASSERT_TRUE(PlayUntil(player, [&] { return player.m_events.Done() >= 3; }));
+    testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(m_server.Start()) << m_server.Error();
+    CRecording recording(40);
+    ASSERT_TRUE(OpenUntil(recording));
+    recording.Start();
+    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(recording, kRate / 2); }));
+    size_t nHeard = 0;
+    EXPECT_TRUE(IsRampStretch(recording.Samples(), &nHeard));
+    EXPECT_EQ(player.m_events.Lost(), 0);
+}
+
+// SIGSTOP: the connection stays up, the server reads nothing and answers nothing.
+TEST_F(PulseOutage, OpensOnAHungServerReturnSoonAndLeaveNoStreamBehind)
+{
+    m_server.Pause();
+    std::vector<std::unique_ptr<CRampPlayer>> players;
+    double dSlowestMs = 0;
+    for (int i = 0; i < 3; ++i) {
+        CRecording recording(2);
+        auto start = Clock::now();
+        EXPECT_NE(recording.Open(0), MMSYSERR_NOERROR);
+        dSlowestMs = std::max(dSlowestMs, MsSince(start));
+        players.push_back(std::make_unique<CRampPlayer>());
+        start = Clock::now();
+        EXPECT_EQ(players.back()->Open(), MMSYSERR_NOERROR);
+        dSlowestMs = std::max(dSlowestMs, MsSince(start));
+    }
+    EXPECT_LT(dSlowestMs, kOpenLimitMs);
+    std::cout << "slowest open on the hung server: " << dSlowestMs << " ms\n";
+    // Closed before the server has answered for their streams.
+    players.resize(1);
+    m_server.Resume();
+
+    // The one kept plays, on the stream it asked for while the server was stopped.
+    CRecording recording(40);
+    ASSERT_TRUE(OpenUntil(recording));
+    recording.Start();
+    CRampPlayer &player = *players.front();
+    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(recording, kRate / 2); }));
+    EXPECT_EQ(player.m_events.Lost(), 0);
+    // The server's only streams are these two: the given-up ones are gone.
+    int nSinkInputs = -1, nSourceOutputs = -1;
+    EXPECT_TRUE(WaitFor([&] {
+        nSinkInputs = StreamsOnServer(m_server, "sink-inputs");
+        nSourceOutputs = StreamsOnServer(m_server, "source-outputs");
+        return nSinkInputs == 1 && nSourceOutputs == 1;
+    })) << nSinkInputs << " sink inputs, " << nSourceOutputs << " source outputs";
+    players.clear();
+    recording.m_pDevice.reset();
+    EXPECT_TRUE(WaitFor([&] {
+        nSinkInputs = StreamsOnServer(m_server, "sink-inputs");
+        nSourceOutputs = StreamsOnServer(m_server, "source-outputs");
+        return nSinkInputs == 0 && nSourceOutputs == 0;
+    })) << nSinkInputs << " sink inputs, " << nSourceOutputs << " source outputs";
+}
+
+// The stream's latency target moves while the ramp plays; every sample written still comes
+// back, in order. The server is stopped for a moment now and then, as a busy machine delays
+// it, so that the sink runs dry with our sound queued and the target rises.
+TEST_F(PulseOutage, LatencyChangesLoseNoSampleWritten)
+{
+    CRampPlayer player;
+    ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
+    auto *pDevice = dynamic_cast<zrwave::CPulseOutputDevice *>(player.m_pDevice.get());
+    ASSERT_NE(pDevice, nullptr);
+    CRecording recording(200);
+    ASSERT_EQ(recording.Open(0), MMSYSERR_NOERROR);
+    recording.Start();
+    const unsigned nStartMs = pDevice->TargetMs();
+    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(recording, kRate / 4); }));
+    for (int i = 0; i < 5 && pDevice->TargetMs() <= nStartMs; ++i) {
+        m_server.Pause();
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        m_server.Resume();
+        const size_t nDone = player.m_events.Done();
+        ASSERT_TRUE(PlayUntil(player, [&] { return player.m_events.Done() >= nDone + 4; }));
+    }
+    const size_t nHeardBefore = NonZero(recording.Samples()).size();
+    ASSERT_TRUE(PlayUntil(player, [&] { return NonZero(recording.Samples()).size() >= nHeardBefore + kRate / 2; }));
+    size_t nHeard = 0;
+    EXPECT_TRUE(IsRampStretch(recording.Samples(), &nHeard)) << nHeard << " samples heard";
+    EXPECT_GT(pDevice->TargetMs(), nStartMs) << pDevice->Underflows() << " underflows";
+    EXPECT_EQ(player.m_events.Lost(), 0);
+}
