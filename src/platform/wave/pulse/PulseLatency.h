@@ -13,6 +13,7 @@
 #pragma once
 
 #include <pulse/sample.h>
+#include <pulse/timeval.h>
 
 #include <stddef.h>
 
