@@ -10,6 +10,7 @@
 
 #include "PulseServer.h"
 #include "PulseTestSupport.h"
+#include "SoundMatch.h"
 #include "pulse/PulseContext.h"
 #include "pulse/PulseOutputDevice.h"
 
@@ -61,10 +62,13 @@ bool PlayUntil(CRampPlayer &player, F done)
     return true;
 }
 
-bool HeardRamp(CRecording &recording, size_t nSamples)
+// Bit for bit where the server plays at our rate; through a resampling one (PipeWire), as a
+// ramp whose edges ring.
+bool HeardRamp(const zrtest::PulseServer &server, CRecording &recording, size_t nSamples)
 {
     size_t nHeard = 0;
-    return IsRampStretch(recording.Samples(), &nHeard) && nHeard >= nSamples;
+    return server.BitExact() ? IsRampStretch(recording.Samples(), &nHeard) && nHeard >= nSamples
+                             : zrtest::LongestRamp(recording.Samples()) >= nSamples;
 }
 
 // The lines of `pactl list short <what>`: the server's streams of that kind; -1 if it did not
@@ -128,9 +132,11 @@ TEST_F(PulseOutage, AnOutputOpenedWhileTheServerIsDownPlaysOnceItIsBack)
     CRecording recording(40);
     ASSERT_TRUE(OpenUntil(recording));
     recording.Start();
-    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(recording, kRate / 2); }));
+    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, recording, kRate / 2); }));
     size_t nHeard = 0;
-    EXPECT_TRUE(IsRampStretch(recording.Samples(), &nHeard));
+    if (m_server.BitExact()) {
+        EXPECT_TRUE(IsRampStretch(recording.Samples(), &nHeard));
+    }
     EXPECT_EQ(player.m_events.Lost(), 0);
 }
 
@@ -161,7 +167,7 @@ TEST_F(PulseOutage, OpensOnAHungServerReturnSoonAndLeaveNoStreamBehind)
     ASSERT_TRUE(OpenUntil(recording));
     recording.Start();
     CRampPlayer &player = *players.front();
-    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(recording, kRate / 2); }));
+    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, recording, kRate / 2); }));
     EXPECT_EQ(player.m_events.Lost(), 0);
     // The server's only streams are these two: the given-up ones are gone.
     int nSinkInputs = -1, nSourceOutputs = -1;
@@ -184,6 +190,9 @@ TEST_F(PulseOutage, OpensOnAHungServerReturnSoonAndLeaveNoStreamBehind)
 // it, so that the sink runs dry with our sound queued and the target rises.
 TEST_F(PulseOutage, LatencyChangesLoseNoSampleWritten)
 {
+    if (!m_server.BitExact())
+        GTEST_SKIP() << m_server.ServerName() << " resamples through its 48 kHz graph: a lost sample cannot be told "
+                        "from the resampler's own work";
     CRampPlayer player;
     ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
     auto *pDevice = dynamic_cast<zrwave::CPulseOutputDevice *>(player.m_pDevice.get());
@@ -192,7 +201,7 @@ TEST_F(PulseOutage, LatencyChangesLoseNoSampleWritten)
     ASSERT_EQ(recording.Open(0), MMSYSERR_NOERROR);
     recording.Start();
     const unsigned nStartMs = pDevice->TargetMs();
-    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(recording, kRate / 4); }));
+    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, recording, kRate / 4); }));
     for (int i = 0; i < 5 && pDevice->TargetMs() <= nStartMs; ++i) {
         m_server.Pause();
         std::this_thread::sleep_for(std::chrono::milliseconds(40));

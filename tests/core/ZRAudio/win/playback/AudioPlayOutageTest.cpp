@@ -17,9 +17,12 @@
 #include "PlaybackTestSupport.h"
 #include "platform/ZRVirtualWave.h"
 #include "support/PulseServer.h"
+#include "support/SoundMatch.h"
 #include "win/AudioPlay.h"
 
 using namespace playback_test;
+using zrtest::FindRun;
+using zrtest::MonitorRecorder;
 
 namespace {
 
@@ -81,7 +84,9 @@ protected:
                 std::vector<int16_t> run;
                 for (size_t k = m_sent.size() - 12; k < m_sent.size() - 7; ++k)
                     run.insert(run.end(), m_sent[k].begin(), m_sent[k].end());
-                if (FindRun(recorder.Samples(), run) >= 0)
+                const std::vector<int16_t> recorded = recorder.Samples();
+                if (m_server.BitExact() ? FindRun(recorded, run) >= 0
+                                        : zrtest::HeardThroughResampling(zrtest::MatchSound(recorded, run)))
                     return true;
             }
         }
