@@ -152,29 +152,29 @@ int IAudioPlay::SetVolume(uint16_t wVolume)
 int IAudioPlay::OnThread()
 {
     CZRMessageT message;
-    m_mutexDevice.Enter(0xFFFFFFFF);
-    if (!m_hWaveOut) {
-        // The staging buffer is kept: all it holds was accepted from the current source since
-        // that became current (which emptied it; the last run emptied it too as it closed, and
-        // without a source nothing is accepted in between). The host cannot know when this
-        // step runs, and every packet it was told was accepted must play. A device is only
-        // ever opened with a complete set of buffers.
-        if (HasBuffers()) {
-            HWAVEOUT hWaveOut = nullptr;
-            MMRESULT nOpen = waveOutOpen(&hWaveOut, static_cast<UINT>(m_nDeviceId), m_pWaveFormat,
-                                         reinterpret_cast<DWORD_PTR>(&WaveOutProc), reinterpret_cast<DWORD_PTR>(this),
-                                         CALLBACK_FUNCTION);
-            if (nOpen != MMSYSERR_NOERROR)
-                nOpen = waveOutOpen(&hWaveOut, WAVE_MAPPER, m_pWaveFormat, reinterpret_cast<DWORD_PTR>(&WaveOutProc),
-                                    reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
-            if (nOpen == MMSYSERR_NOERROR) {
-                m_hWaveOut = hWaveOut;
-                DWORD dwLevel = DeviceLevel(m_wVolume);
-                waveOutSetVolume(m_hWaveOut, dwLevel | dwLevel << 16);
-            }
+    // The staging buffer is kept: all it holds was accepted from the current source since that
+    // became current (which emptied it; the last run emptied it too as it closed, and without
+    // a source nothing is accepted in between). The host cannot know when this step runs, and
+    // every packet it was told was accepted must play.
+    // The device is opened without the device lock, which only guards the handle once there
+    // is one (only this thread writes it): a host's InputData meanwhile stages its packet and
+    // returns rather than wait for a sound server's answers. A device is only ever opened with
+    // a complete set of buffers.
+    if (!m_hWaveOut && HasBuffers()) {
+        HWAVEOUT hWaveOut = nullptr;
+        MMRESULT nOpen = waveOutOpen(&hWaveOut, static_cast<UINT>(m_nDeviceId), m_pWaveFormat,
+                                     reinterpret_cast<DWORD_PTR>(&WaveOutProc), reinterpret_cast<DWORD_PTR>(this),
+                                     CALLBACK_FUNCTION);
+        if (nOpen != MMSYSERR_NOERROR)
+            nOpen = waveOutOpen(&hWaveOut, WAVE_MAPPER, m_pWaveFormat, reinterpret_cast<DWORD_PTR>(&WaveOutProc),
+                                reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
+        if (nOpen == MMSYSERR_NOERROR) {
+            CZRGuard lock(m_mutexDevice);
+            m_hWaveOut = hWaveOut;
+            DWORD dwLevel = DeviceLevel(m_wVolume);
+            waveOutSetVolume(m_hWaveOut, dwLevel | dwLevel << 16);
         }
     }
-    m_mutexDevice.Leave();
     // The packets that came while the device was opening play now, not a message wait later.
     FeedData();
 
