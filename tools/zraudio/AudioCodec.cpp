@@ -67,6 +67,8 @@ std::string CodecList(const std::vector<std::string> &allowed)
 std::vector<uint8_t> EncodeSamples(const AudioCodec &codec, const int16_t *pcm, size_t samples, G726State *state)
 {
     std::vector<uint8_t> out;
+    if (samples == 0)
+        return out;
     int n = static_cast<int>(samples);
     switch (codec.id) {
     case CODEC_PCMA:
@@ -94,6 +96,8 @@ std::vector<uint8_t> EncodeSamples(const AudioCodec &codec, const int16_t *pcm, 
 std::vector<int16_t> DecodePayload(uint16_t codecId, const uint8_t *data, size_t bytes, G726State *state)
 {
     std::vector<int16_t> out;
+    if (bytes == 0)
+        return out;
     int n = static_cast<int>(bytes);
     switch (codecId) {
     case CODEC_PCMA:

@@ -1,7 +1,6 @@
 #include "SoundServer.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,8 +15,6 @@
 #include <vector>
 
 #include "ServerQuery.h"
-
-extern char **environ;
 
 namespace {
 

@@ -146,6 +146,30 @@ TEST_F(ToolPulseTest, RawBytesPlayAsTheCodecTheirNameSays)
     EXPECT_GT(tone.share, 0.9);
 }
 
+TEST_F(ToolPulseTest, StandardInputPlaysAsASoundFileOrAsRawBytesOfTheCodecGiven)
+{
+    ASSERT_TRUE(WriteToneWav(m_dir / "tone.wav", 22050, 2, 1.2, 1000, 0.5));
+    ASSERT_EQ(m_server.RunClient({"sox", m_dir / "tone.wav", "-r", "8000", "-c", "1", "-t", "ul", m_dir / "tone.bytes"}), 0);
+    const std::string tool = ToolProcess::ToolPath();
+    struct Case {
+        std::string command;
+        std::string codec;
+    };
+    const Case cases[] = {
+        {tool + " play --json - < tone.wav", "pcma"},
+        {tool + " play --json --raw -c pcmu - < tone.bytes", "pcmu"},
+    };
+    for (const Case &c : cases) {
+        std::string out;
+        ASSERT_EQ(m_server.RunClient({"sh", "-c", "cd '" + m_dir.Path() + "' && " + c.command}, &out), 0) << c.command;
+        json object = json::parse(out, nullptr, false);
+        ASSERT_TRUE(object.is_object()) << out;
+        EXPECT_EQ(object.value("file", ""), "-");
+        EXPECT_EQ(object.value("codec", ""), c.codec);
+        EXPECT_EQ(object.value("packets", 0), 20) << c.command; // 1.2 s in packets of 60 ms
+    }
+}
+
 TEST_F(ToolPulseTest, JsonOfEveryCommandParsesOnSuccessAndFailureWhateverTheFileNames)
 {
     // UTF-8 names, and a Latin-1 one, which is no UTF-8: its byte shows as U+FFFD.
