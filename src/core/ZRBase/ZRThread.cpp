@@ -14,6 +14,7 @@
 #endif
 
 #include "ZRTypes.h"
+#include "windows/TimerPeriod.h"
 
 // Runs are numbered from 1 in the order ThreadStart asks for them. A stop request covers every
 // run up to a number, so "is run n still wanted" is one comparison, and an old body that was
@@ -112,7 +113,11 @@ struct CZRThread::State {
                 st.nExecuting = nRun;
                 st.Discard(held, pOwner, nRun - 1);
                 st.CallOwner(held, [pOwner] { pOwner->OnThreadStart(); });
-                st.CallOwner(held, [pOwner] { pOwner->OnThread(); });
+                st.CallOwner(held, [pOwner] {
+                    // Its 10 ms message waits and its sleeps end on time on Windows too.
+                    [[maybe_unused]] const CZRTimerPeriod fineTimer;
+                    pOwner->OnThread();
+                });
                 st.CallOwner(held, [pOwner] { pOwner->OnThreadClose(); });
                 // Also the messages of a scheduled run that a stop cancelled meanwhile.
                 st.Discard(held, pOwner, nRun > st.nCancelledRuns ? nRun : st.nCancelledRuns);

@@ -1,7 +1,6 @@
 #include "AudioMp3.h"
 
 #include <chrono>
-#include <thread>
 
 #include "Mp3Cutter.h"
 #include "StreamFile.h"
@@ -14,15 +13,6 @@ const char *const TMP_MP3_PATH = "tmp.mp3";
 // LAME algorithm quality of the conversion: fast, with good quality.
 const int CONVERT_QUALITY = 7;
 const std::chrono::milliseconds CHUNK_DURATION(40);
-
-// At least `duration` on the monotonic clock: sleeps may end early on some platforms, and a
-// wall-clock change must not stretch or shorten the pacing.
-void SleepAtLeast(std::chrono::steady_clock::duration duration)
-{
-    const auto until = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_until(until);
-}
 
 // Converts `pszWavPath` into "tmp.mp3" and opens the result, or gives null when either fails.
 // Held across both steps, the lock keeps another player's conversion from replacing
@@ -143,7 +133,11 @@ void AudioMp3::Stream(FILE *pFile)
         if (!pRoom || !cutter.Next(pFile, pRoom))
             return;
         SendChunk(nChunk);
-        SleepAtLeast(CHUNK_DURATION);
+        // 40 ms from the handlers' return on the monotonic clock (a change of the wall clock
+        // neither stretches nor shortens it), ending then and not at the timer's next tick: a
+        // file streams at its real-time rate, a little slower by the turn's own time, never
+        // faster.
+        m_pacer.WaitUntil(m_pacer.Now() + CHUNK_DURATION);
         if (!m_bPlaying)
             return;
     }

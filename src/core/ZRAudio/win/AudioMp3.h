@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include "IZRAudio.h"
+#include "Pacer.h"
 #include "ZRString.h"
 #include "ZRThread.h"
 
@@ -41,6 +42,8 @@ public:
     CZRString m_strFilePath;
     CZRString m_strReadBuffer;
     std::atomic<uint8_t> m_bPlaying;
+    // Paces the packets of a run; tests give it a timer of their own.
+    CZRPacer m_pacer;
 
 private:
     void Arm(const CZRString &strPath, FILE *pOpened);
