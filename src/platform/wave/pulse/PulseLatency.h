@@ -6,10 +6,11 @@
 // level has failed again, so that a machine that needs a level keeps it instead of paying a
 // gap every few minutes to test it.
 //
-// A stream starts at half the old fixed setting and steps down towards the floor every couple
-// of seconds until its first underflow: starting at the floor itself cost the first second
-// of nearly every stream a gap or two on a busy machine, and the first second is the start of
-// a prompt or a call. After that first underflow only the slow rule lowers it.
+// A stream starts at half the old fixed setting and steps down towards the floor every ten
+// seconds until its first underflow: starting at the floor itself cost the first second of
+// nearly every stream a gap or two on a busy machine, and the first seconds are the start of a
+// prompt or a call, so a short sound plays whole at the start level and a call reaches the
+// floor within half a minute. After that first underflow only the slow rule lowers it.
 #pragma once
 
 #include <pulse/sample.h>
@@ -31,7 +32,7 @@ public:
     static constexpr size_t kLevels = std::size(kLevelsMs);
     static constexpr size_t kStartLevel = 3;
     // Until the first underflow, the next level down is tried after this long clean.
-    static constexpr pa_usec_t kProbeRunUs = 2 * PA_USEC_PER_SEC;
+    static constexpr pa_usec_t kProbeRunUs = 10 * PA_USEC_PER_SEC;
     // After it, a level is tried again one step lower after this long without an underflow...
     static constexpr pa_usec_t kCleanRunUs = 60 * PA_USEC_PER_SEC;
     // ...times a patience that doubles each time a lowered level underflows again.

@@ -1,5 +1,5 @@
-// The playback streams' latency rule, on a clock of the test's own: down every couple of
-// seconds until the first underflow, up one step on each underflow, and down again only after
+// The playback streams' latency rule, on a clock of the test's own: down every ten seconds
+// until the first underflow, up one step on each underflow, and down again only after
 // long clean runs that grow whenever a lowered level fails again.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ TEST(PulseLatency, StartsAtHalfTheCeilingAndStepsDownWhileCleanUntilTheFloor)
     CPulseLatency latency;
     latency.Restart(0);
     EXPECT_EQ(latency.TargetMs(), 15u);
-    EXPECT_FALSE(latency.OnClean(1 * kSecond));
+    EXPECT_FALSE(latency.OnClean(CPulseLatency::kProbeRunUs - 1));
     pa_usec_t t = 0;
     for (size_t nLevel = CPulseLatency::kStartLevel; nLevel > 0; --nLevel) {
         t += CPulseLatency::kProbeRunUs;
@@ -50,7 +50,7 @@ TEST(PulseLatency, AfterAnUnderflowItComesDownOnlyAfterLongerAndLongerCleanRuns)
     CPulseLatency latency;
     latency.Restart(0);
     ASSERT_TRUE(latency.OnUnderflow(0)); // 15 -> 20
-    // No more probing: two seconds clean are not enough now.
+    // No more probing: the probing run clean is not enough now.
     EXPECT_FALSE(latency.OnClean(CPulseLatency::kProbeRunUs));
     pa_usec_t t = CPulseLatency::kCleanRunUs;
     ASSERT_TRUE(latency.OnClean(t)); // 20 -> 15
