@@ -17,18 +17,20 @@ _zraudio()
             COMPREPLY=($(compgen -W "pcma pcmu pcm g726" -- "$cur"))
             return
             ;;
-        -o | --module)
+        -o | --output | --module)
             _filedir
             return
             ;;
-        --seconds | --volume)
+        --seconds | --volume | -s | -d | --device | --sink)
             return
             ;;
     esac
 
     if [[ $cur == -* ]]; then
         local options
-        options=$("$1" "${words[1]}" --help 2>/dev/null | grep -o -- '--\?[a-z][a-z-]*' | grep '^-' | sort -u)
+        # The option lines of the help begin with the option's names: "  -c, --codec CODEC  ...".
+        options=$("$1" "${words[1]}" --help 2>/dev/null |
+            awk '/^ +-/ { for (i = 1; i <= NF && $i ~ /^-/; i++) { sub(/,$/, "", $i); print $i } }')
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi
