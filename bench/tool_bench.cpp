@@ -7,8 +7,9 @@
 //   tool_bench [--minutes M] [--play-seconds P] [--capture-seconds C]
 //
 // M (default 20) is the length of the WAV file; each player plays its first P seconds
-// (default 5) and is then stopped with SIGINT. The capture runs C seconds (default 60), its
-// memory sampled each second.
+// (default 5) and is then stopped with SIGINT. The capture runs C seconds (default 1200, the
+// 20 minutes of the goal, in real time), its memory sampled each second; both recorders run at
+// once.
 #include <fcntl.h>
 #include <math.h>
 #include <signal.h>
@@ -214,7 +215,7 @@ std::string Mb(long kb)
 int main(int argc, char **argv)
 {
     double minutes = 20;
-    int playSeconds = 5, captureSeconds = 60;
+    int playSeconds = 5, captureSeconds = 1200;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--minutes"))
             minutes = atof(argv[i + 1]);

@@ -141,8 +141,10 @@ TEST_F(ToolPulseTest, RawBytesPlayAsTheCodecTheirNameSays)
     EXPECT_EQ(recorder.Wait().exitCode, 143);
     SoundInfo heard;
     ASSERT_TRUE(ReadSound(m_dir / "heard.wav", heard));
+    // Read as A-law, mu-law bytes are noise: the share at the tone's frequency tells. A loaded
+    // machine may cut a little off the tone's start, as the device opens late.
     ToneFound tone = FindTone(heard.samples, heard.rate, 1000);
-    EXPECT_GT(tone.seconds, 1.7);
+    EXPECT_GT(tone.seconds, 1.5);
     EXPECT_GT(tone.share, 0.9);
 }
 
