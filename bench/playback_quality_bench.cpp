@@ -8,11 +8,15 @@
 // The module gets its packets at their rate, three ahead, as from a live source.
 //
 //   playback_quality_bench [playbacks]     (20 by default)
+//   ZR_QUALITY_VERBOSE=1      a line for each playback
+//   ZR_QUALITY_KEEP=<folder>  keeps there the recordings that show lag jumps (raw, 8 kHz mono
+//                             16-bit), with the speech as speech.raw
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -135,6 +139,10 @@ int main(int argc, char **argv)
     auto *pPlay = static_cast<IZRAudioPlay *>(ZRAudioGetInterface("IZRAudioPlay"));
     pPlay->SetVolume(100);
     const bool bVerbose = getenv("ZR_QUALITY_VERBOSE") != nullptr;
+    const char *pszKeep = getenv("ZR_QUALITY_KEEP");
+    if (pszKeep)
+        std::filesystem::copy_file(speechPath, std::string(pszKeep) + "/speech.raw",
+                                   std::filesystem::copy_options::overwrite_existing);
 
     Tally module, pacat;
     for (int i = 0; i < nPlaybacks; ++i) {
@@ -153,7 +161,12 @@ int main(int argc, char **argv)
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             recorder.Stop();
-            const zrtest::SoundMatch match = zrtest::MatchSound(recorder.Samples(), speech);
+            const std::vector<int16_t> heard = recorder.Samples();
+            const zrtest::SoundMatch match = zrtest::MatchSound(heard, speech);
+            if (pszKeep && match.lagJumps > 0)
+                std::ofstream(std::string(pszKeep) + "/" + std::to_string(i + 1) + (bModule ? "-module" : "-pacat") + ".raw",
+                              std::ios::binary)
+                    .write(reinterpret_cast<const char *>(heard.data()), static_cast<std::streamsize>(2 * heard.size()));
             (bModule ? module : pacat).Add(match);
             if (bVerbose)
                 printf("%2d %-6s %s\n", i + 1, bModule ? "module" : "pacat", match.Describe().c_str());

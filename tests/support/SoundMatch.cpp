@@ -172,6 +172,7 @@ SoundMatch MatchSound(const std::vector<int16_t> &recorded, const std::vector<in
     // not alike there is it looked for farther, up to 60 ms, where a lost or repeated piece
     // moves it.
     constexpr long kFar = 480;
+    constexpr double kLinedUp = 0.9;
     std::vector<double> correlations;
     long previous = found;
     double previousDelay = -1;
@@ -191,7 +192,7 @@ SoundMatch MatchSound(const std::vector<int16_t> &recorded, const std::vector<in
             rho = std::max(before, after);
             delay += before > after ? -1 : 1;
         }
-        if (rho < 0.9) {
+        if (rho < kLinedUp) {
             for (long d = previous - kFar; d <= previous + kFar; ++d) {
                 const double candidate = at(d);
                 if (candidate > rho) {
@@ -205,16 +206,21 @@ SoundMatch MatchSound(const std::vector<int16_t> &recorded, const std::vector<in
         const double exact = static_cast<double>(delay) + fraction;
         rho = std::max(rho, FractionalCorrelation(recorded, played, start, window, exact));
         correlations.push_back(rho);
+        ++match.windows;
+        // A window that the resampler has mostly emptied (a hiss above its pass band) lines up
+        // anywhere about equally badly: its delay says nothing, and the next window is looked
+        // for from the last one that did line up.
+        if (rho < kLinedUp)
+            continue;
         if (previousDelay >= 0 && fabs(exact - previousDelay) > 0.5) {
             if (match.lagJumps++ == 0)
                 match.firstJumpAt = static_cast<long>(start);
             match.largestJump = std::max(match.largestJump, fabs(exact - previousDelay));
         }
-        if (match.windows == 0)
+        if (previousDelay < 0)
             match.delay = exact - static_cast<double>(start);
         previousDelay = exact;
         previous = delay;
-        ++match.windows;
     }
     if (!correlations.empty()) {
         std::sort(correlations.begin(), correlations.end());

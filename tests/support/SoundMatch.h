@@ -24,7 +24,8 @@ struct SoundMatch {
     size_t windows = 0;
     double minCorrelation = 0;
     double medianCorrelation = 0;
-    // Times the delay moved by more than half a sample from one compared window to the next.
+    // Times the delay moved by more than half a sample from one window to the next that lines
+    // up (correlation 0.9 or more; the others carry no reliable delay).
     int lagJumps = 0;
     // The largest such move, in samples, and where in `played` the first one was (-1: none).
     double largestJump = 0;

@@ -81,6 +81,18 @@ TEST(SoundMatch, ASweepWhichIsAlikeToItselfAPeriodAwayKeepsOneDelay)
     EXPECT_TRUE(zrtest::HeardWhole(match, 0.95)) << match.Describe();
 }
 
+TEST(SoundMatch, AHissThatTheResamplerTakesAwayIsAPoorWindowButNoLagJump)
+{
+    // 20 ms at 3950 Hz, above the resampler's pass band, as a fricative's top is.
+    std::vector<int16_t> played = Babble();
+    for (size_t i = 0; i < 160; ++i)
+        played[8000 + i] = static_cast<int16_t>(lrint(9000 * sin(2 * M_PI * 3950 * static_cast<double>(i) / 8000)));
+    const zrtest::SoundMatch match = MatchSound(ThroughA48kGraph(played, 400), played);
+    EXPECT_LT(match.minCorrelation, 0.5) << match.Describe();
+    EXPECT_EQ(match.lagJumps, 0) << match.Describe();
+    EXPECT_FALSE(zrtest::HeardWhole(match)) << "a window that did not come back is not heard whole";
+}
+
 TEST(SoundMatch, AFractionalDelayIsMeasuredAndIsNoFault)
 {
     const std::vector<int16_t> played = Babble();
