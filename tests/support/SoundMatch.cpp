@@ -42,27 +42,6 @@ void Fft(std::vector<Complex> &data, bool bInverse)
             value /= static_cast<double>(n);
 }
 
-// The recording at a fractional position, by a Hann-windowed sinc over 16 neighbours: exact for
-// sound below the Nyquist frequency, which is all a resampler lets through.
-double SampleAt(const std::vector<int16_t> &recorded, double position)
-{
-    constexpr int kHalf = 8;
-    const long base = static_cast<long>(floor(position));
-    const double fraction = position - static_cast<double>(base);
-    if (fraction < 1e-9)
-        return base >= 0 && base < static_cast<long>(recorded.size()) ? recorded[static_cast<size_t>(base)] : 0.0;
-    double sum = 0;
-    for (int k = -kHalf + 1; k <= kHalf; ++k) {
-        const long index = base + k;
-        if (index < 0 || index >= static_cast<long>(recorded.size()))
-            continue;
-        const double x = static_cast<double>(k) - fraction;
-        const double window = 0.5 + 0.5 * cos(M_PI * x / kHalf);
-        sum += recorded[static_cast<size_t>(index)] * window * sin(M_PI * x) / (M_PI * x);
-    }
-    return sum;
-}
-
 // Normalised correlation of played[start, start + n) with the recording at `delay` (integer).
 double WindowCorrelation(const std::vector<int16_t> &recorded, const std::vector<int16_t> &played, size_t start,
                          size_t n, long delay)
@@ -79,25 +58,36 @@ double WindowCorrelation(const std::vector<int16_t> &recorded, const std::vector
     return energyP > 0 && energyR > 0 ? cross / sqrt(energyP * energyR) : 0;
 }
 
+// The same at a fractional delay: the recording between its samples by a Hann-windowed sinc
+// over 16 neighbours, exact for sound below the Nyquist frequency, which is all a resampler lets
+// through. The fraction is one for the window, so the 16 weights are too.
 double FractionalCorrelation(const std::vector<int16_t> &recorded, const std::vector<int16_t> &played, size_t start,
                              size_t n, double delay)
 {
+    constexpr int kHalf = 8;
+    const long base = static_cast<long>(floor(delay));
+    const double fraction = delay - static_cast<double>(base);
+    double weights[2 * kHalf];
+    for (int k = -kHalf + 1; k <= kHalf; ++k) {
+        const double x = static_cast<double>(k) - fraction;
+        weights[k + kHalf - 1] =
+            fabs(x) < 1e-9 ? 1.0 : (0.5 + 0.5 * cos(M_PI * x / kHalf)) * sin(M_PI * x) / (M_PI * x);
+    }
     double cross = 0, energyP = 0, energyR = 0;
     for (size_t i = 0; i < n; ++i) {
-        const double r = SampleAt(recorded, static_cast<double>(start + i) + delay);
+        const long at = static_cast<long>(start + i) + base;
+        double r = 0;
+        for (int k = -kHalf + 1; k <= kHalf; ++k) {
+            const long index = at + k;
+            if (index >= 0 && index < static_cast<long>(recorded.size()))
+                r += recorded[static_cast<size_t>(index)] * weights[k + kHalf - 1];
+        }
         const double p = played[start + i];
         cross += p * r;
         energyP += p * p;
         energyR += r * r;
     }
     return energyP > 0 && energyR > 0 ? cross / sqrt(energyP * energyR) : 0;
-}
-
-// The vertex of the parabola through (-1, a), (0, b), (1, c), within half a sample.
-double Vertex(double a, double b, double c)
-{
-    const double curvature = a - 2 * b + c;
-    return curvature < 0 ? std::clamp(0.5 * (a - c) / curvature, -0.5, 0.5) : 0.0;
 }
 
 // Where `played` lies whole in `recorded`: the delay of the largest normalised correlation.
@@ -183,6 +173,35 @@ SoundMatch MatchSound(const std::vector<int16_t> &recorded, const std::vector<in
         if (energy < quiet)
             continue;
         const auto at = [&](long d) { return WindowCorrelation(recorded, played, start, window, d); };
+        // The best fractional delay within half a sample of `d`, and its correlation. Sound near
+        // the top of the band correlates poorly at whole samples when the delay has a fraction
+        // (a quarter sample is a right angle at 2 kHz), so windows are judged lined up or not
+        // only at their fractional best.
+        const auto fractional = [&](double d) { return FractionalCorrelation(recorded, played, start, window, d); };
+        const auto refine = [&](long d, double *pExact) {
+            // Golden-section search, to a thousandth of a sample.
+            constexpr double kRatio = 0.6180339887498949;
+            double low = static_cast<double>(d) - 0.5, high = static_cast<double>(d) + 0.5;
+            double a = high - kRatio * (high - low), b = low + kRatio * (high - low);
+            double rhoA = fractional(a), rhoB = fractional(b);
+            for (int i = 0; i < 14; ++i) {
+                if (rhoA < rhoB) {
+                    low = a;
+                    a = b;
+                    rhoA = rhoB;
+                    b = low + kRatio * (high - low);
+                    rhoB = fractional(b);
+                } else {
+                    high = b;
+                    b = a;
+                    rhoB = rhoA;
+                    a = high - kRatio * (high - low);
+                    rhoA = fractional(a);
+                }
+            }
+            *pExact = (low + high) / 2;
+            return std::max(at(d), fractional(*pExact));
+        };
         long delay = previous;
         double rho = at(delay);
         for (;;) {
@@ -192,19 +211,26 @@ SoundMatch MatchSound(const std::vector<int16_t> &recorded, const std::vector<in
             rho = std::max(before, after);
             delay += before > after ? -1 : 1;
         }
+        double exact = 0;
+        rho = refine(delay, &exact);
         if (rho < kLinedUp) {
+            long farthest = delay;
+            double best = -2;
             for (long d = previous - kFar; d <= previous + kFar; ++d) {
                 const double candidate = at(d);
-                if (candidate > rho) {
-                    rho = candidate;
-                    delay = d;
+                if (candidate > best) {
+                    best = candidate;
+                    farthest = d;
                 }
             }
+            double farExact = 0;
+            const double farRho = refine(farthest, &farExact);
+            if (farRho > rho) {
+                rho = farRho;
+                delay = farthest;
+                exact = farExact;
+            }
         }
-        const double fraction = Vertex(WindowCorrelation(recorded, played, start, window, delay - 1), rho,
-                                       WindowCorrelation(recorded, played, start, window, delay + 1));
-        const double exact = static_cast<double>(delay) + fraction;
-        rho = std::max(rho, FractionalCorrelation(recorded, played, start, window, exact));
         correlations.push_back(rho);
         ++match.windows;
         // A window that the resampler has mostly emptied (a hiss above its pass band) lines up
@@ -233,11 +259,6 @@ SoundMatch MatchSound(const std::vector<int16_t> &recorded, const std::vector<in
 bool HeardWhole(const SoundMatch &match, double minWindow)
 {
     return match.delay >= 0 && match.windows > 0 && match.minCorrelation >= minWindow && match.lagJumps == 0;
-}
-
-bool HeardThroughResampling(const SoundMatch &match, double minMedian)
-{
-    return match.delay >= 0 && match.windows > 0 && match.medianCorrelation >= minMedian;
 }
 
 size_t LongestRamp(const std::vector<int16_t> &samples, int tolerance)

@@ -40,15 +40,10 @@ struct SoundMatch {
 SoundMatch MatchSound(const std::vector<int16_t> &recorded, const std::vector<int16_t> &played, size_t window = 160);
 
 // What a test through a resampling server accepts as "came back": the played sound was found,
-// every window alike (correlation at least `minWindow`) and the delay never moved.
+// every window alike (correlation at least `minWindow`) and the delay never moved. Speech and
+// tones come back from PipeWire at 0.99 or more; white noise loses its top band to the
+// resampler's filter, and its windows come to about 0.9.
 bool HeardWhole(const SoundMatch &match, double minWindow = 0.9);
-
-// What the tests through PipeWire accept: the played sound was found and most windows are
-// alike (white noise loses its top band to the resampler's filter and comes to about 0.92).
-// Lost or repeated pieces are counted, not failed on: PipeWire's own pacat and parec show them
-// on a private server too (a sweep played and recorded by them, about one run in two, with
-// delay moves of up to 70 samples from 0.8 s on), so the quality benchmark measures them.
-bool HeardThroughResampling(const SoundMatch &match, double minMedian = 0.8);
 
 // The longest stretch of `samples` that counts up by one per sample, each within `tolerance`
 // of the one before plus one: the test ramp after resampling, whose edges ring.

@@ -79,6 +79,16 @@ TEST(SoundMatch, ASweepWhichIsAlikeToItselfAPeriodAwayKeepsOneDelay)
     }
     const zrtest::SoundMatch match = MatchSound(ThroughA48kGraph(sweep, 300), sweep);
     EXPECT_TRUE(zrtest::HeardWhole(match, 0.95)) << match.Describe();
+    // Where it is high and the delay has a fraction, a whole sample off is far from alike:
+    // through 48 kHz, 2, 3 and 4 samples of the graph (a third, half and two thirds of ours) late.
+    for (size_t nGraph : {2u, 3u, 4u}) {
+        std::vector<int16_t> high = Resample(sweep, 8000, 48000);
+        high.insert(high.begin(), nGraph + 6 * 300, 0);
+        high.insert(high.end(), 24000, 0);
+        const zrtest::SoundMatch late = MatchSound(Resample(high, 48000, 8000), sweep);
+        EXPECT_TRUE(zrtest::HeardWhole(late, 0.95)) << nGraph << " graph samples late: " << late.Describe();
+        EXPECT_NEAR(late.delay - 300, static_cast<double>(nGraph) / 6, 0.1) << late.Describe();
+    }
 }
 
 TEST(SoundMatch, AHissThatTheResamplerTakesAwayIsAPoorWindowButNoLagJump)

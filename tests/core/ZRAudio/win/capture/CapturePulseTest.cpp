@@ -142,16 +142,15 @@ protected:
     }
 
     // The tone's round trip appears in the recording, whole and bit for bit; through a server
-    // that resamples, lined up window by window.
+    // that resamples, whole and alike window by window, nothing lost or repeated.
     void ExpectToneIn(uint8_t nCodec, const std::vector<int16_t> &recorded)
     {
         const std::vector<int16_t> want = RoundTrip(nCodec, m_tone);
         ASSERT_GE(recorded.size(), want.size());
         if (!s_pServer->BitExact()) {
             const zrtest::SoundMatch match = zrtest::MatchSound(recorded, want);
-            EXPECT_TRUE(zrtest::HeardThroughResampling(match))
+            EXPECT_TRUE(zrtest::HeardWhole(match))
                 << "the tone, through " << s_pServer->ServerName() << ": " << match.Describe();
-            RecordProperty("lag_jumps", match.lagJumps);
             return;
         }
         for (size_t offset = 0; offset + want.size() <= recorded.size(); ++offset) {

@@ -80,12 +80,13 @@ protected:
         return results;
     }
 
-    // `expected` came back: whole, sample for sample, where the server allows; through a
-    // server that resamples, lined up window by window.
+    // `expected` came back whole: sample for sample where the server allows; through a server
+    // that resamples, alike window by window with nothing lost or repeated. The payloads are
+    // white noise, whose top band the resampler takes away: hence the lower bar.
     bool CameBack(const std::vector<int16_t> &recorded, const std::vector<int16_t> &expected) const
     {
         return m_server.BitExact() ? FindRun(recorded, expected) >= 0
-                                   : zrtest::HeardThroughResampling(zrtest::MatchSound(recorded, expected));
+                                   : zrtest::HeardWhole(zrtest::MatchSound(recorded, expected), 0.7);
     }
 
     zrtest::PulseServer m_server;
