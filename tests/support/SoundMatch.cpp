@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <numbers>
 #include <sstream>
 
 namespace zrtest {
@@ -26,7 +27,7 @@ void Fft(std::vector<Complex> &data, bool bInverse)
             std::swap(data[i], data[j]);
     }
     for (size_t len = 2; len <= n; len <<= 1) {
-        const double angle = 2 * M_PI / static_cast<double>(len) * (bInverse ? 1 : -1);
+        const double angle = 2 * std::numbers::pi / static_cast<double>(len) * (bInverse ? 1 : -1);
         const Complex step(cos(angle), sin(angle));
         for (size_t i = 0; i < n; i += len) {
             Complex w(1);
@@ -71,7 +72,7 @@ double FractionalCorrelation(const std::vector<int16_t> &recorded, const std::ve
     for (int k = -kHalf + 1; k <= kHalf; ++k) {
         const double x = static_cast<double>(k) - fraction;
         weights[k + kHalf - 1] =
-            fabs(x) < 1e-9 ? 1.0 : (0.5 + 0.5 * cos(M_PI * x / kHalf)) * sin(M_PI * x) / (M_PI * x);
+            fabs(x) < 1e-9 ? 1.0 : (0.5 + 0.5 * cos(std::numbers::pi * x / kHalf)) * sin(std::numbers::pi * x) / (std::numbers::pi * x);
     }
     double cross = 0, energyP = 0, energyR = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -248,6 +249,10 @@ SoundMatch MatchSound(const std::vector<int16_t> &recorded, const std::vector<in
         previousDelay = exact;
         previous = delay;
     }
+    // The whole at the delay found to a fraction of a sample: resampling shifts by a fraction.
+    if (match.windows > 0)
+        match.correlation =
+            std::max(match.correlation, FractionalCorrelation(recorded, played, 0, played.size(), match.delay));
     if (!correlations.empty()) {
         std::sort(correlations.begin(), correlations.end());
         match.minCorrelation = correlations.front();

@@ -16,8 +16,9 @@
 namespace zrtest {
 
 struct SoundMatch {
-    // Where `played` starts in the recording, in samples (with its fraction), and the
-    // normalised correlation of the whole at that delay; -1 and 0 when it is not found.
+    // Where `played` starts in the recording, in samples (with its fraction, that of the first
+    // window that lines up), and the normalised correlation of the whole at that delay; -1 and
+    // 0 when it is not found.
     double delay = -1;
     double correlation = 0;
     // Windows compared (silent windows of `played` are left out: they carry no delay).
