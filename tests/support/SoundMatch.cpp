@@ -245,7 +245,7 @@ SoundMatch MatchSound(const std::vector<int16_t> &recorded, const std::vector<in
             match.largestJump = std::max(match.largestJump, fabs(exact - previousDelay));
         }
         if (previousDelay < 0)
-            match.delay = exact - static_cast<double>(start);
+            match.delay = exact;
         previousDelay = exact;
         previous = delay;
     }

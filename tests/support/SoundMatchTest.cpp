@@ -93,13 +93,15 @@ TEST(SoundMatch, ASweepWhichIsAlikeToItselfAPeriodAwayKeepsOneDelay)
 
 TEST(SoundMatch, AHissThatTheResamplerTakesAwayIsAPoorWindowButNoLagJump)
 {
-    // 20 ms at 3950 Hz, above the resampler's pass band, as a fricative's top is.
+    // 20 ms at 3950 Hz, above the resampler's pass band, as a fricative's top is; one in the
+    // middle, one at the very start, before any window has lined up.
     std::vector<int16_t> played = Babble();
     for (size_t i = 0; i < 160; ++i)
-        played[8000 + i] = static_cast<int16_t>(lrint(9000 * sin(2 * M_PI * 3950 * static_cast<double>(i) / 8000)));
+        played[i] = played[8000 + i] = static_cast<int16_t>(lrint(9000 * sin(2 * M_PI * 3950 * static_cast<double>(i) / 8000)));
     const zrtest::SoundMatch match = MatchSound(ThroughA48kGraph(played, 400), played);
     EXPECT_LT(match.minCorrelation, 0.5) << match.Describe();
     EXPECT_EQ(match.lagJumps, 0) << match.Describe();
+    EXPECT_NEAR(match.delay, 400, 1) << match.Describe();
     EXPECT_FALSE(zrtest::HeardWhole(match)) << "a window that did not come back is not heard whole";
 }
 
