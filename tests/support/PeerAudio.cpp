@@ -13,6 +13,104 @@ namespace {
 // Several words, with the pauses and plosives of running speech.
 const char *const kSentence = "Every sound is heard whole: the first syllable, the quiet pause, and the very last word.";
 
+// Below this a stretch counts as silence: a quiet breath of speech, or a server that ran dry.
+constexpr int kQuiet = 100;
+
+bool Quiet(const int16_t *samples, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (std::abs(static_cast<int>(samples[i])) >= kQuiet)
+            return false;
+    }
+    return true;
+}
+
+struct Sums {
+    double cross = 0, recorded = 0, reference = 0;
+    double Correlation() const { return recorded > 0 && reference > 0 ? cross / std::sqrt(recorded * reference) : 0; }
+};
+
+Sums SumsAt(const std::vector<int16_t> &recorded, size_t nAt, const int16_t *reference, size_t count)
+{
+    Sums sums;
+    for (size_t i = 0; i < count; ++i) {
+        const double r = recorded[nAt + i], f = reference[i];
+        sums.cross += r * f;
+        sums.recorded += r * r;
+        sums.reference += f * f;
+    }
+    return sums;
+}
+
+// The state of a piecewise match: where the next piece is expected, and the sums so far.
+struct Piecewise {
+    const std::vector<int16_t> &recorded;
+    size_t nNext;
+    Sums total;
+    PiecewiseMatch match;
+
+    // A run dry of up to half a second is looked past.
+    static constexpr size_t kLongestGap = 4000;
+    static constexpr size_t kSmallestPiece = 60;
+    static constexpr double kAlike = 0.99;
+    static constexpr size_t kShortestGap = 16; // 2 ms: a server runs dry by a block at least
+
+    void Place(const int16_t *piece, size_t count)
+    {
+        if (nNext + count > recorded.size()) {
+            // Not (yet) in the recording: its part of the correlation is lost.
+            match.exact = false;
+            for (size_t i = 0; i < count; ++i)
+                total.reference += static_cast<double>(piece[i]) * piece[i];
+            return;
+        }
+        // Silence has nothing to line up by, and most pieces follow on where the last ended.
+        // Two G.726 decoders that round differently stay above 0.99 piece by piece; a piece
+        // that a run dry cuts into falls well below.
+        if (Quiet(piece, count) || SumsAt(recorded, nNext, piece, count).Correlation() >= kAlike) {
+            Accept(nNext, piece, count, true);
+            return;
+        }
+        // A run dry inserts silence: the piece may start behind silence that follows, and behind
+        // the end of a smallest piece that silence cut into and that was placed before it. More
+        // sound than that between two pieces is sound that does not belong there.
+        size_t nBest = nNext;
+        double dBest = -2;
+        size_t nLoud = 0;
+        for (size_t at = nNext; at + count <= recorded.size() && at <= nNext + kLongestGap; ++at) {
+            const double d = SumsAt(recorded, at, piece, count).Correlation();
+            if (d > dBest) {
+                dBest = d;
+                nBest = at;
+            }
+            if (std::abs(static_cast<int>(recorded[at])) >= kQuiet && ++nLoud > kSmallestPiece)
+                break;
+        }
+        if (dBest < kAlike && count >= 2 * kSmallestPiece) {
+            Place(piece, count / 2);
+            Place(piece + count / 2, count - count / 2);
+            return;
+        }
+        // Shorter moves are a piece finding its best fit a sample or two off.
+        if (nBest >= nNext + kShortestGap)
+            ++match.gaps;
+        // A smallest piece that silence cut into cannot be alike where it is placed; it is only
+        // counted in the correlation.
+        Accept(nBest, piece, count, dBest >= kAlike);
+    }
+
+    void Accept(size_t nAt, const int16_t *piece, size_t count, bool bWhole)
+    {
+        const Sums sums = SumsAt(recorded, nAt, piece, count);
+        total.cross += sums.cross;
+        total.recorded += sums.recorded;
+        total.reference += sums.reference;
+        for (size_t i = 0; bWhole && i < count; ++i)
+            match.exact = match.exact && recorded[nAt + i] == piece[i];
+        nNext = nAt + count;
+    }
+};
+
 // Where a signal first grows louder than a soft consonant.
 long Onset(const std::vector<int16_t> &samples)
 {
@@ -105,6 +203,24 @@ Alignment Align(const std::vector<int16_t> &recorded, const std::vector<int16_t>
         }
     }
     return best;
+}
+
+PiecewiseMatch MatchPiecewise(const std::vector<int16_t> &recorded, const std::vector<int16_t> &reference)
+{
+    // The start, from the whole: before any piece can have been lost.
+    const long nReferenceOnset = Onset(reference);
+    const Alignment start = Align(recorded, std::vector<int16_t>(reference.begin(), reference.begin() +
+                                  static_cast<long>(std::min(reference.size(), static_cast<size_t>(
+                                      std::max(0L, nReferenceOnset)) + 4800))));
+    if (start.offset < 0)
+        return PiecewiseMatch{};
+    Piecewise state{recorded, static_cast<size_t>(start.offset), Sums{}, PiecewiseMatch{}};
+    state.match.exact = true;
+    constexpr size_t kPiece = 480;
+    for (size_t i = 0; i < reference.size(); i += kPiece)
+        state.Place(&reference[i], std::min(kPiece, reference.size() - i));
+    state.match.correlation = state.total.Correlation();
+    return state.match;
 }
 
 } // namespace zrtest

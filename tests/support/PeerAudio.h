@@ -33,4 +33,16 @@ struct Alignment {
 };
 Alignment Align(const std::vector<int16_t> &recorded, const std::vector<int16_t> &reference);
 
+// The same, piece by piece in order, for playback on a machine so loaded that the sound server
+// may run dry for a moment: the silence that inserts is no fault, so a piece that does not
+// follow on where the last ended is looked for within the silence after it (and a piece that
+// silence cuts into, in halves). Sound missing, repeated or garbled still shows: its part of
+// the correlation is lost.
+struct PiecewiseMatch {
+    double correlation = 0; // over the whole reference, each piece where it was found
+    bool exact = false;     // every piece sample for sample (but the few samples silence cut off)
+    int gaps = 0;           // silences looked past
+};
+PiecewiseMatch MatchPiecewise(const std::vector<int16_t> &recorded, const std::vector<int16_t> &reference);
+
 } // namespace zrtest

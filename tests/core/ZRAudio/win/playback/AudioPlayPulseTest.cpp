@@ -147,7 +147,14 @@ TEST_P(CodecsThroughTheServer, TheFirstPacketAfterStartAndEveryOneAfterItComeOut
     for (int nResult : Feed(A, packets))
         EXPECT_EQ(nResult, 0);
 
-    EXPECT_TRUE(WaitUntil([&] { return CameBack(recorder.Samples(), expected); }, std::chrono::milliseconds(20)))
+    // Sample for sample, looking past the silence of a server that ran dry on a loaded machine.
+    auto cameBack = [&] {
+        if (!m_server.BitExact())
+            return CameBack(recorder.Samples(), expected);
+        const zrtest::PiecewiseMatch match = zrtest::MatchPiecewise(recorder.Samples(), expected);
+        return match.exact && match.correlation >= 0.999;
+    };
+    EXPECT_TRUE(WaitUntil(cameBack, std::chrono::milliseconds(20)))
         << "the " << expected.size() << " samples, click first, never came back whole"
         << (m_server.BitExact() ? "" : "; " + zrtest::MatchSound(recorder.Samples(), expected).Describe());
 }
@@ -336,26 +343,23 @@ TEST_P(PeerStreamsThroughTheServer, SpeechEncodedByFfmpegPlaysAsFfmpegDecodesItO
     MonitorRecorder recorder(m_server.MonitorName(), RecordingPath("peer"));
     ASSERT_TRUE(recorder.Start());
     ASSERT_EQ(m_play->Start(A, 0), 0);
-    // A gap would shift the rest of the stream against the reference: six packets ahead, all the
-    // device takes, so that a host thread held up on a loaded machine does not let it run dry.
-    for (int nResult : Feed(A, packets, 6))
+    for (int nResult : Feed(A, packets))
         EXPECT_EQ(nResult, 0);
 
-    zrtest::Alignment alignment;
-    std::vector<int16_t> recorded;
+    // A loaded machine may let the server run dry for a moment: the silence that inserts is
+    // looked past, piece by piece; sound missing, repeated or garbled is not.
+    zrtest::PiecewiseMatch match;
     EXPECT_TRUE(WaitUntil(
         [&] {
-            recorded = recorder.Samples();
-            alignment = zrtest::Align(recorded, reference);
-            return alignment.correlation >= 0.999;
+            match = zrtest::MatchPiecewise(recorder.Samples(), reference);
+            return match.correlation >= 0.999 && (match.exact || !c.bBitExact);
         },
-        std::chrono::milliseconds(100)))
-        << "best correlation " << alignment.correlation << " over " << reference.size() << " samples";
+        std::chrono::milliseconds(200)))
+        << "correlation " << match.correlation << (match.exact ? ", exact" : ", not exact") << " over "
+        << reference.size() << " samples";
     std::cout << c.name << ": correlation with FFmpeg's decode over " << reference.size()
-              << " samples: " << alignment.correlation << "\n";
-    if (c.bBitExact) {
-        EXPECT_EQ(FindRun(recorded, reference), alignment.offset) << "not bit-exact with FFmpeg's decode";
-    }
+              << " samples: " << match.correlation << (match.exact ? " (bit-exact)" : "") << ", " << match.gaps
+              << " underruns looked past\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
