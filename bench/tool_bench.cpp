@@ -4,12 +4,12 @@
 // the first sound is the first loud sample at the null sink's monitor, recorded by parec for
 // both players alike.
 //
-//   tool_bench [--minutes M] [--play-seconds P] [--capture-seconds C]
+//   tool_bench [--minutes M] [--play-seconds P] [--capture-seconds C] [--tool PATH]
 //
 // M (default 20) is the length of the WAV file; each player plays its first P seconds
 // (default 5) and is then stopped with SIGINT. The capture runs C seconds (default 1200, the
 // 20 minutes of the goal, in real time), its memory sampled each second; both recorders run at
-// once.
+// once. --tool measures another build of zraudio (an older one, say) instead of this one.
 #include <fcntl.h>
 #include <math.h>
 #include <signal.h>
@@ -216,6 +216,7 @@ int main(int argc, char **argv)
 {
     double minutes = 20;
     int playSeconds = 5, captureSeconds = 1200;
+    std::string tool = ZR_TOOL_PATH;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--minutes"))
             minutes = atof(argv[i + 1]);
@@ -223,6 +224,8 @@ int main(int argc, char **argv)
             playSeconds = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--capture-seconds"))
             captureSeconds = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--tool"))
+            tool = argv[i + 1];
     }
     zrtest::PulseServer server;
     if (!server.Start()) {
@@ -243,7 +246,7 @@ int main(int argc, char **argv)
         std::vector<std::string> args;
     };
     const Player players[] = {
-        {"zraudio play", {ZR_TOOL_PATH, "play", "-q", wav}},
+        {"zraudio play", {tool, "play", "--quiet", wav}},
         {"pacat --file-format=wav", {"pacat", "--playback", "--file-format=wav", wav}},
     };
     for (const Player &player : players) {
@@ -254,7 +257,7 @@ int main(int argc, char **argv)
     printf("\ncapture of %d s to a WAV file, both recorders at once; resident memory over time\n", captureSeconds);
     const char *names[] = {"zraudio capture", "parec --file-format=wav"};
     std::vector<std::vector<std::string>> recorders = {
-        {ZR_TOOL_PATH, "capture", "-q", "-s", std::to_string(captureSeconds + 10), "-o", dir + "/take.wav"},
+        {tool, "capture", "--quiet", "--seconds", std::to_string(captureSeconds + 10), "-o", dir + "/take.wav"},
         {"parec", "--file-format=wav", "--rate=8000", "--channels=1", "--format=s16le", dir + "/parec.wav"},
     };
     std::vector<CaptureFigures> captured;
