@@ -176,7 +176,7 @@ SoundMatch MatchSound(const std::vector<int16_t> &recorded, const std::vector<in
         const auto at = [&](long d) { return WindowCorrelation(recorded, played, start, window, d); };
         // The best fractional delay within half a sample of `d`, and its correlation. Sound near
         // the top of the band correlates poorly at whole samples when the delay has a fraction
-        // (a quarter sample is a right angle at 2 kHz), so windows are judged lined up or not
+        // (half a sample is a right angle at 4 kHz), so windows are judged lined up or not
         // only at their fractional best.
         const auto fractional = [&](double d) { return FractionalCorrelation(recorded, played, start, window, d); };
         const auto refine = [&](long d, double *pExact) {
