@@ -31,8 +31,9 @@ for binary in "$prefix/bin/zraudio" "$prefix/$libdir"/lib*.so*; do
   fi
 done
 # The demo through a real server (a private one when none answers); --quiet leaves its verdict
-# to the exit code.
-"$prefix/bin/zraudio" demo --quiet
+# to the exit code, and neither the tool nor the module prints a line.
+quiet=$("$prefix/bin/zraudio" demo --quiet 2>&1) || { echo "$quiet" >&2; exit 1; }
+[ -z "$quiet" ] || { echo "demo --quiet printed: $quiet" >&2; exit 1; }
 # The hosts capture from the virtual device, which needs no server.
 export ZRAUDIO_WAVE_BACKEND=virtual
 
