@@ -54,6 +54,8 @@ TEST_F(Wav2Mp3Files, UnreadableOrForeignInputFailsAndLeavesNothingBehind)
         {"text", [](const std::string &p) { WriteText(p, "RIFF? no, just some text that is not audio\n"); }},
         {"empty", [](const std::string &p) { WriteText(p, ""); }},
         {"directory", [](const std::string &p) { std::filesystem::create_directory(p); }},
+        // Not a regular file: the open must not wait for a writer that never comes.
+        {"fifo", [](const std::string &p) { mkfifo(p.c_str(), 0600); }},
         {"aiff", [](const std::string &p) { WriteWav(p, {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 8000, {0}, 0.5, {}}); }},
         {"truncated header", [this](const std::string &p) { WriteText(p, ReadText(m_strWav).substr(0, 20)); }},
         // Rates so low that the output would be out of all proportion to the input.

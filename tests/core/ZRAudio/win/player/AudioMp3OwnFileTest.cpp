@@ -97,11 +97,12 @@ constexpr double PROMPT_MS = 1000;
 
 #ifndef _WIN32
 // One special file per case: made in the folder, or a system path; `bWriter` keeps a writer
-// that never writes on the FIFO.
+// that never writes on the FIFO; `pszFifoName` ending in ".wav" sends it to the converter.
 struct SpecialFile {
     const char *pszName;
     bool bFifo;
     bool bWriter;
+    const char *pszFifoName = "pipe";
 };
 
 TEST_F(AudioMp3OwnFileTest, AFifoADeviceOrADirectoryGivesNoPacketAndNeverHoldsUpThePlayer)
@@ -116,6 +117,8 @@ TEST_F(AudioMp3OwnFileTest, AFifoADeviceOrADirectoryGivesNoPacketAndNeverHoldsUp
     const SpecialFile kCases[] = {
         {"fifo without writer", true, false},
         {"fifo with a silent writer", true, true},
+        {"fifo.wav without writer", true, false, "pipe.wav"},
+        {"fifo.wav with a silent writer", true, true, "pipe.wav"},
         {"/dev/zero", false, false},
         {"directory", false, false},
     };
@@ -124,7 +127,7 @@ TEST_F(AudioMp3OwnFileTest, AFifoADeviceOrADirectoryGivesNoPacketAndNeverHoldsUp
         std::string path = c.pszName;
         int nWriter = -1;
         if (c.bFifo) {
-            path = m_dir.File("pipe");
+            path = m_dir.File(c.pszFifoName);
             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
             // Read and write: the open cannot wait for a reader, and the writer never writes.
             if (c.bWriter) {
@@ -138,7 +141,9 @@ TEST_F(AudioMp3OwnFileTest, AFifoADeviceOrADirectoryGivesNoPacketAndNeverHoldsUp
 
         PacketRecorder recorder;
         auto player = std::make_unique<RecordingPlayer>(recorder);
+        const Clock::time_point specialStart = Clock::now();
         player->Start(CZRString(path.c_str()));
+        const double fSpecialMs = MsSince(specialStart);
         ASSERT_TRUE(recorder.WaitForRuns(1)) << "the run is stuck on " << path;
         EXPECT_EQ(recorder.PacketCount(), 0u);
 
@@ -153,8 +158,9 @@ TEST_F(AudioMp3OwnFileTest, AFifoADeviceOrADirectoryGivesNoPacketAndNeverHoldsUp
         player.reset();
         const double fDeleteMs = MsSince(deleteStart);
 
-        printf("%-26s Stop %.3f ms, Start of a good file %.3f ms, delete %.3f ms\n", c.pszName, fStopMs, fStartMs,
-               fDeleteMs);
+        printf("%-30s Start %.3f ms, Stop %.3f ms, Start of a good file %.3f ms, delete %.3f ms\n", c.pszName,
+               fSpecialMs, fStopMs, fStartMs, fDeleteMs);
+        EXPECT_LT(fSpecialMs, PROMPT_MS);
         EXPECT_LT(fStopMs, PROMPT_MS);
         EXPECT_LT(fStartMs, PROMPT_MS);
         EXPECT_LT(fDeleteMs, PROMPT_MS);
