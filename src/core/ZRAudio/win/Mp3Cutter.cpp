@@ -29,8 +29,7 @@ uint32_t CMp3Cutter::Begin(FILE *pFile)
     if (nFileSize < 0 || fseek(pFile, static_cast<long>(nFrameOffset), SEEK_SET) != 0)
         return 0;
 
-    // A header cut short by the end of the file keeps zero bytes and is rejected, or leaves
-    // too few bytes for a chunk.
+    // A header cut short by the end of the file is no header: no packet.
     uint8_t frameHeader[MPEG_HEADER_BYTES] = {};
     if (fread(frameHeader, 1, sizeof frameHeader, pFile) != sizeof frameHeader)
         return 0;
