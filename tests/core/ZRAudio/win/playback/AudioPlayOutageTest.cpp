@@ -86,7 +86,7 @@ protected:
                     run.insert(run.end(), m_sent[k].begin(), m_sent[k].end());
                 const std::vector<int16_t> recorded = recorder.Samples();
                 if (m_server.BitExact() ? FindRun(recorded, run) >= 0
-                                        : zrtest::HeardWhole(zrtest::MatchSound(recorded, run), 0.7))
+                                        : zrtest::HeardWhole(zrtest::MatchSound(recorded, run), 0.5))
                     return true;
             }
         }
