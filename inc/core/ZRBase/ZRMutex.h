@@ -17,7 +17,7 @@ public:
     CZRMutex &operator=(const CZRMutex &) = delete;
 
     // Waits at most `nTimeoutMs` (0xFFFFFFFF: without limit). Returns 0 once held, ERR_FAIL on
-    // timeout.
+    // timeout (or, on Windows, when memory is too short to make the lock's state).
     int Enter(uint32_t nTimeoutMs = 0xFFFFFFFFu);
     void Leave();
 
@@ -28,11 +28,16 @@ private:
 // Holds a CZRMutex for its own lifetime.
 class ZRBASE_API CZRGuard {
 public:
-    explicit CZRGuard(CZRMutex &mutex) : m_mutex(mutex) { m_mutex.Enter(); }
-    ~CZRGuard() { m_mutex.Leave(); }
+    explicit CZRGuard(CZRMutex &mutex) : m_mutex(mutex), m_bHeld(mutex.Enter() == 0) {}
+    ~CZRGuard()
+    {
+        if (m_bHeld)
+            m_mutex.Leave();
+    }
     CZRGuard(const CZRGuard &) = delete;
     CZRGuard &operator=(const CZRGuard &) = delete;
 
 private:
     CZRMutex &m_mutex;
+    bool m_bHeld;
 };

@@ -44,6 +44,10 @@ public:
     CZRThread(const CZRThread &) = delete;
     CZRThread &operator=(const CZRThread &) = delete;
 
+    // False when construction found no memory for the thread's state: such an object never
+    // starts a thread, and its operations fail.
+    bool IsValid() const;
+
     // Returns 0, or ERR_FAIL when no thread could be created.
     int ThreadStart();
     // Returns 0.

@@ -58,10 +58,11 @@ bool NameEquals(const char *a, const char *b)
 }
 
 // Besides the object's own storage, which `new` of the singletons yields as null when it is
-// short, the constructors of members and bases (the thread's state and queue, strings) allocate
-// through the standard library and throw std::bad_alloc then. No exception may leave the C entry
-// point, so the factory answers null as for any other shortage; the guards release the registry
-// locks on the way out.
+// short, the constructors of this library's members allocate through the standard library and
+// throw std::bad_alloc then. No exception may leave the C entry point, so the factory answers
+// null as for any other shortage; the guards release the registry locks on the way out. The
+// base library throws nothing across its boundary (a 32-bit caller could not catch it): its
+// thread reports a state it could not allocate through IsValid.
 
 IZRInterface *GetPlaySingleton()
 {
@@ -70,11 +71,19 @@ IZRInterface *GetPlaySingleton()
         g_pAudioPlay->AddRef();
         return g_pAudioPlay;
     }
+    IAudioPlay *pPlay;
     try {
-        g_pAudioPlay = new IAudioPlay();
+        pPlay = new IAudioPlay();
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
+    if (!pPlay)
+        return nullptr;
+    if (!pPlay->IsValid()) {
+        delete pPlay;
+        return nullptr;
+    }
+    g_pAudioPlay = pPlay;
     return g_pAudioPlay;
 }
 
@@ -93,6 +102,10 @@ IZRInterface *GetCaptureSingleton()
     }
     if (!pCap)
         return nullptr;
+    if (!pCap->IsValid()) {
+        delete pCap;
+        return nullptr;
+    }
     // Registered and handed out whether or not the thread started: the object works without it.
     pCap->ThreadStart();
     g_pAudioCap = pCap;
@@ -120,11 +133,17 @@ ZRAUDIO_API IZRInterface *ZRAUDIO_CALL ZRAudioGetInterface(const char *pszName)
     if (NameEquals(pszName, "IZRAudioCapture"))
         return GetCaptureSingleton();
     if (NameEquals(pszName, "IZRAudioWavPlay")) {
+        AudioMp3 *pPlayer;
         try {
-            return new (std::nothrow) AudioMp3(); // null when memory is short, as for the singletons
+            pPlayer = new (std::nothrow) AudioMp3(); // null when memory is short, as for the singletons
         } catch (const std::bad_alloc &) {
             return nullptr;
         }
+        if (pPlayer && !pPlayer->IsValid()) {
+            delete pPlayer;
+            return nullptr;
+        }
+        return pPlayer;
     }
     return nullptr;
 }

@@ -14,7 +14,10 @@ constexpr size_t kHeaderBytes = (sizeof(CPacket) + 63) / 64 * 64;
 
 CPacketPool &CPacketPool::Instance()
 {
-    static CPacketPool *g_pPool = new CPacketPool();
+    // In static storage and never destroyed: making it allocates nothing (no bad_alloc can leave
+    // the library from here), and packets released by any static destructor still find it.
+    alignas(CPacketPool) static unsigned char s_storage[sizeof(CPacketPool)];
+    static CPacketPool *g_pPool = new (s_storage) CPacketPool();
     return *g_pPool;
 }
 

@@ -37,7 +37,9 @@ struct SinkState {
 // library may print.
 SinkState &Sink()
 {
-    static SinkState *g_pSink = new SinkState();
+    // In static storage: making it allocates nothing, so no bad_alloc can leave the library.
+    alignas(SinkState) static unsigned char s_storage[sizeof(SinkState)];
+    static SinkState *g_pSink = new (s_storage) SinkState();
     return *g_pSink;
 }
 

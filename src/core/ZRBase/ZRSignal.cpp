@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ZRTypes.h"
+#include "windows/LockReady.h"
 
 struct IZRSignal::Slot {
     CZRObject *pReceiver;
@@ -74,7 +75,11 @@ struct IZRSignal::Call {
     }
 };
 
-IZRSignal::IZRSignal(int /*nFlags*/) {}
+IZRSignal::IZRSignal(int /*nFlags*/)
+{
+    // Should it fail here, the first lock tries again.
+    MakeLockReady(m_lock);
+}
 
 IZRSignal::~IZRSignal() = default;
 
@@ -82,14 +87,16 @@ int IZRSignal::Attach(CZRObject *pReceiver, ZRSignalHandler pfnHandler)
 {
     if (!pReceiver || !pfnHandler)
         return ERR_INVALID_ARG;
-    std::lock_guard<std::mutex> held(m_lock);
-    for (const Slot &slot : m_slots) {
-        if (!slot.bDetached && slot.pReceiver == pReceiver && slot.pfnHandler == pfnHandler)
-            return ERR_FAIL;
-    }
+    // No memory for the slot, or on Windows for the lock's state: refused, as nothing may be
+    // thrown out of the library.
     try {
+        std::lock_guard<std::mutex> held(m_lock);
+        for (const Slot &slot : m_slots) {
+            if (!slot.bDetached && slot.pReceiver == pReceiver && slot.pfnHandler == pfnHandler)
+                return ERR_FAIL;
+        }
         m_slots.push_back(Slot{pReceiver, pfnHandler, ++m_nLastSlotId, 0, false});
-    } catch (const std::bad_alloc &) {
+    } catch (const std::exception &) {
         return ERR_FAIL;
     }
     return ERR_OK;

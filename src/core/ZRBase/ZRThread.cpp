@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #endif
 
 #include "ZRTypes.h"
+#include "windows/LockReady.h"
 #include "windows/TimerPeriod.h"
 
 // Runs are numbered from 1 in the order ThreadStart asks for them. A stop request covers every
@@ -55,11 +57,17 @@ struct CZRThread::State {
         return RunDue() || (nExecuting == nStartedRuns && nExecuting > nStoppedRuns);
     }
 
-    void Push(const Entry &entry)
+    // False when the queue is full and cannot grow.
+    bool Push(const Entry &entry)
     {
         if (nCount == ring.size()) {
             // More messages wait than the reserve holds: the only allocation posting makes.
-            std::vector<Entry> grown(ring.size() < 4 ? 8 : ring.size() * 2);
+            std::vector<Entry> grown;
+            try {
+                grown.resize(ring.size() < 4 ? 8 : ring.size() * 2);
+            } catch (const std::bad_alloc &) {
+                return false;
+            }
             for (size_t i = 0; i < nCount; ++i)
                 grown[i] = ring[(nHead + i) % ring.size()];
             ring.swap(grown);
@@ -67,6 +75,7 @@ struct CZRThread::State {
         }
         ring[(nHead + nCount) % ring.size()] = entry;
         ++nCount;
+        return true;
     }
 
     Entry Pop()
@@ -145,16 +154,30 @@ struct CZRThread::State {
     }
 };
 
+// No exception leaves the library: a DLL's caller may not be able to catch it (each DLL of a
+// 32-bit mingw build unwinds with its own copy of the run-time). Without memory for the state
+// the object is a thread that never starts (IsValid says so, and every operation fails).
 CZRThread::CZRThread(const char *pszName, uint32_t /*nStackKiB*/, uint32_t nQueueReserve)
-    : m_pState(std::make_shared<State>())
 {
+    try {
+        m_pState = std::make_shared<State>();
+        m_pState->ring.resize(nQueueReserve);
+    } catch (const std::bad_alloc &) {
+        m_pState.reset();
+        return;
+    }
+    if (!MakeLockReady(m_pState->lock)) {
+        m_pState.reset();
+        return;
+    }
     if (pszName)
         strncpy(m_pState->szName, pszName, sizeof(m_pState->szName) - 1);
-    m_pState->ring.resize(nQueueReserve);
 }
 
 CZRThread::~CZRThread()
 {
+    if (!m_pState)
+        return;
     State &st = *m_pState;
     std::unique_lock<std::mutex> held(st.lock);
     st.nStoppedRuns = st.nCancelledRuns = st.nStartedRuns;
@@ -171,8 +194,15 @@ CZRThread::~CZRThread()
         st.worker.join();
 }
 
+bool CZRThread::IsValid() const
+{
+    return m_pState != nullptr;
+}
+
 int CZRThread::ThreadStart()
 {
+    if (!m_pState)
+        return ERR_FAIL;
     State &st = *m_pState;
     std::unique_lock<std::mutex> held(st.lock);
     if (st.RunDue())
@@ -186,7 +216,7 @@ int CZRThread::ThreadStart()
         st.worker.join();
     try {
         st.worker = std::thread(State::WorkerMain, m_pState, this);
-    } catch (const std::system_error &) {
+    } catch (const std::exception &) { // no thread (system_error) or no memory for its start
         --st.nStartedRuns;
         return ERR_FAIL;
     }
@@ -197,6 +227,8 @@ int CZRThread::ThreadStart()
 
 int CZRThread::ThreadStop()
 {
+    if (!m_pState)
+        return ERR_OK;
     State &st = *m_pState;
     std::unique_lock<std::mutex> held(st.lock);
     const uint64_t nTarget = st.nStartedRuns;
@@ -223,6 +255,8 @@ int CZRThread::ThreadStop()
 
 int CZRThread::IsRunning()
 {
+    if (!m_pState)
+        return 0;
     State &st = *m_pState;
     std::lock_guard<std::mutex> held(st.lock);
     if (st.OnWorker() && st.nExecuting != 0)
@@ -232,17 +266,22 @@ int CZRThread::IsRunning()
 
 int CZRThread::PostMessageW(uint32_t nId, uintptr_t param1, uintptr_t param2, uint32_t /*nFlags*/)
 {
+    if (!m_pState)
+        return ERR_FAIL;
     State &st = *m_pState;
     std::lock_guard<std::mutex> held(st.lock);
     if (!st.NewestRunLive())
         return ERR_FAIL;
-    st.Push(State::Entry{CZRMessageT{nId, param1, param2}, st.nStartedRuns});
+    if (!st.Push(State::Entry{CZRMessageT{nId, param1, param2}, st.nStartedRuns}))
+        return ERR_FAIL;
     st.cvMessage.notify_one();
     return ERR_OK;
 }
 
 int CZRThread::GetMessageW(CZRMessageT &msg, uint32_t nTimeoutMs)
 {
+    if (!m_pState)
+        return ERR_FAIL;
     State &st = *m_pState;
     std::unique_lock<std::mutex> held(st.lock);
     if (!st.OnWorker() || st.nExecuting == 0)

@@ -1,5 +1,6 @@
 // WAV to MP3 conversion with libsndfile and LAME. The files of this folder are the only part of
 // the base library that needs either; a build without them replaces the folder.
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -99,6 +100,13 @@ int ConvertWav2Mp3(const char *wavPath, const char *mp3Path, int quality)
         return ERR_INVALID_ARG;
     if (quality < kBestQuality || quality > kFastestQuality)
         return ERR_INVALID_ARG;
-    std::lock_guard<std::mutex> lock(g_convertMutex);
-    return Convert(wavPath, mp3Path, quality);
+    // Buffers and names are standard containers, and on Windows the lock's state is made on its
+    // first use: without memory for them the conversion fails here, since no exception may leave
+    // the library (a 32-bit caller could not catch it).
+    try {
+        std::lock_guard<std::mutex> lock(g_convertMutex);
+        return Convert(wavPath, mp3Path, quality);
+    } catch (const std::exception &) {
+        return ERR_FAIL;
+    }
 }
