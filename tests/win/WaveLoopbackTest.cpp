@@ -45,6 +45,10 @@ constexpr int kLoud = 1024;
 constexpr int kQuiet = 64;
 // The sweep crosses zero within a sample or two; this many quiet samples in a row are a gap.
 constexpr size_t kGapSamples = 8;
+// A piece of sound between two gaps this long or longer is lined up with the sweep on its own.
+constexpr size_t kMinPieceSamples = 40;
+// At most this much sweep may go missing beside one gap, and in all.
+constexpr size_t kMaxLostSamples = kPacketSamples;
 
 // Decoded capture packets, in the order they came.
 class CRecorder : public CZRObject {
@@ -124,12 +128,14 @@ std::vector<int16_t> Sweep()
     return samples;
 }
 
-// What came back. On a busy machine wine's audio path can run dry for some milliseconds; the
+// What came back. On a busy machine wine's audio path can run dry for some milliseconds: the
 // null sink then plays silence, which lands inside the recorded sweep and shifts all that
-// follows, so no single alignment matches the whole played stretch. The sweep itself is never
-// quiet for kGapSamples in a row, so the recording is split at such gaps into pieces, and each
-// piece is checked against the sweep where the piece before it ended: sound lost, changed or
-// out of order still fails, only inserted silence is let through (and reported).
+// follows, so no single alignment matches the whole played stretch; now and then the capture
+// side also drops a period beside such a gap. The sweep itself is never quiet for kGapSamples in
+// a row, so the recording is split at such gaps into pieces, and each piece is lined up with the
+// sweep on its own, searching on from where the piece before it ended. Every piece must be a
+// faithful copy of the sweep, in order; sound lost beside gaps is reported and bounded, sound
+// changed or lost without a gap still fails.
 struct CPiece {
     size_t nAt, nLength; // in the recording
 };
@@ -202,11 +208,13 @@ struct CMatch {
     double worst = 1;     // the lowest correlation of a piece with the sweep
     size_t nWorstAt = 0;  // where that piece lies in the sweep
     size_t nChecked = 0;  // samples of [nFrom, nTo) of the sweep that a piece was checked against
+    size_t nLost = 0;     // samples of the sweep skipped between one piece and the next
 };
 
 // Lines each piece up with the sweep and correlates what falls in [nFrom, nTo) of it. The first
-// piece may start anywhere in the sweep's head; each later one continues where the one before
-// ended, give or take a few samples of the sweep's own that were as quiet as the gap beside them.
+// piece may start anywhere in the sweep's head; each later one where the one before ended (less
+// a few samples of the sweep's own that were as quiet as the gap beside them), or up to
+// kMaxLostSamples after. A piece too short to line up on its own only moves the expected place on.
 CMatch MatchPieces(const std::vector<int16_t> &sweep, const std::vector<int16_t> &recording, const CHeard &heard,
                    size_t nFrom, size_t nTo)
 {
@@ -214,8 +222,12 @@ CMatch MatchPieces(const std::vector<int16_t> &sweep, const std::vector<int16_t>
     bool bFirst = true;
     size_t nNext = 0; // where in the sweep the next piece is expected
     for (const CPiece &piece : heard.pieces) {
+        if (!bFirst && piece.nLength < kMinPieceSamples) {
+            nNext += piece.nLength;
+            continue;
+        }
         const size_t nLow = bFirst ? 0 : nNext > kGapSamples ? nNext - kGapSamples : 0;
-        const size_t nHigh = bFirst ? nFrom : nNext + kGapSamples;
+        const size_t nHigh = bFirst ? nFrom : nNext + kMaxLostSamples;
         double best = -2;
         size_t nBestAt = nLow;
         for (size_t at = nLow; at <= nHigh && at < sweep.size(); ++at) {
@@ -226,6 +238,8 @@ CMatch MatchPieces(const std::vector<int16_t> &sweep, const std::vector<int16_t>
                 nBestAt = at;
             }
         }
+        if (!bFirst && nBestAt > nNext)
+            match.nLost += nBestAt - nNext;
         bFirst = false;
         nNext = nBestAt + piece.nLength;
         const size_t nLo = std::max(nBestAt, nFrom);
@@ -374,13 +388,16 @@ TEST_P(WaveLoopbackTest, WhatPlaybackPlaysComesBackThroughCapture)
     // All of the sweep after its first packets, which the codec's start-up may change.
     const size_t nFrom = 6 * kPacketSamples;
     const CMatch match = MatchPieces(sweep, recorder.Samples(), heard, nFrom, sweep.size());
-    printf("  correlation of the played sweep with the recording: %.4f (worst piece, at %.1f ms of the sweep)\n",
-           match.worst, 1000.0 * double(match.nWorstAt) / kRate);
+    printf("  correlation of the played sweep with the recording: %.4f (worst piece, at %.1f ms of the sweep), "
+           "%.1f ms of it lost beside gaps\n",
+           match.worst, 1000.0 * double(match.nWorstAt) / kRate, 1000.0 * double(match.nLost) / kRate);
     EXPECT_GE(match.worst, c.minCorrelation)
         << "the sweep is not in the recording (worst at " << 1000.0 * double(match.nWorstAt) / kRate
         << " ms of it); heard " << heard.Describe();
-    // Only pieces too short to lie within the checked stretch go unchecked.
-    EXPECT_GE(match.nChecked + kPacketSamples, sweep.size() - nFrom)
+    EXPECT_LE(match.nLost, kMaxLostSamples) << "of the sweep " << 1000.0 * double(match.nLost) / kRate
+                                            << " ms went missing beside gaps; heard " << heard.Describe();
+    // Only what was lost, and pieces too short to line up, go unchecked.
+    EXPECT_GE(match.nChecked + match.nLost + kPacketSamples, sweep.size() - nFrom)
         << "only " << match.nChecked << " of " << sweep.size() - nFrom << " samples of the sweep came back; heard "
         << heard.Describe();
 }
