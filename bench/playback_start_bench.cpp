@@ -1,19 +1,21 @@
-// Time to first sound at a playback start, through a real, private PulseAudio server, beside
-// pacat on the same server. A host calls Start and hands in its first packet at once; measured
+// Time to first sound at a playback start, through a real, private sound server (PulseAudio, or
+// PipeWire with ZR_TEST_SOUND_SERVER=pipewire), beside pacat on the same server. A host calls Start and hands in its first packet at once; measured
 // is the time from there to the first sample of that packet at the null sink's monitor, which
 // a recorder in this process reads in 5 ms fragments and times as they arrive.
 //
 // Three kinds of start, interleaved so that a change of machine load touches all alike:
-// - module, new process: a child of this program loads nothing but the module, calls Start and
-//   InputData and feeds four more packets; timed from just before the child is spawned.
-// - pacat, new process: pacat plays the same five packets, with a 30 ms latency as the module's
-//   output asks for; timed the same way. The two have the same work to do: start a process,
+// - module, new process: this program started anew as a host that uses nothing but the
+//   module: it calls Start and InputData and feeds four more packets; timed from just before
+//   the child is spawned.
+// - pacat, new process: pacat plays the same five packets, asking for the 15 ms latency that
+//   the module's output starts with; timed the same way. The two have the same work to do: start a process,
 //   connect to the server, make a stream, write, and wait for the sink.
 // - module, in this process: Start and InputData from a host that has used the service before,
 //   so the module's connection to the server is made already; timed from just before Start.
 // The fair comparison is the first two; the third is what a running host sees.
 //
-// Every start is checked for lost packets: all five must follow one another at the monitor.
+// Every start is checked for lost packets: all five must follow one another at the monitor,
+// sample for sample (on a server that resamples, PipeWire, only the time is measured).
 #include <pulse/simple.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -106,12 +108,12 @@ class TimedMonitor {
 public:
     bool Start(const std::string &device)
     {
-        pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+        pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.fragsize = static_cast<uint32_t>(2 * kFragmentSamples);
         int error = 0;
-        m_pSimple = pa_simple_new(nullptr, "start bench monitor", PA_STREAM_RECORD, device.c_str(), "monitor", &spec,
+        m_pSimple = pa_simple_new(nullptr, "start bench monitor", PA_STREAM_RECORD, device.c_str(), "monitor", &format,
                                   nullptr, &attr, &error);
         if (!m_pSimple)
             return false;
@@ -254,7 +256,7 @@ int main(int argc, char **argv)
                 pid = Spawn({program, "--child"});
             else if (kind == 1)
                 pid = Spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
-                             "--latency-msec=30", "--device=" + server.SinkName(), rawPath});
+                             "--latency-msec=15", "--device=" + server.SinkName(), rawPath});
             std::thread inProcess;
             if (kind == 2)
                 inProcess = std::thread([&] { PlayThroughTheModule(*play); });
@@ -265,7 +267,9 @@ int main(int argc, char **argv)
                 inProcess.join();
             // What was played has reached the recording: the monitor lags a few fragments.
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            const bool bWhole = zrtest::FindRun(monitor.From(from), sound) >= 0;
+            // A server that resamples (PipeWire) rings the clicks out of shape: there, only the
+            // time to first sound is measured.
+            const bool bWhole = !server.BitExact() || zrtest::FindRun(monitor.From(from), sound) >= 0;
             if (nLoud >= 0) {
                 const Clock::time_point heard = monitor.ArrivedAt(static_cast<size_t>(nLoud));
                 figures[kind].ms.push_back(std::chrono::duration<double, std::milli>(heard - started).count());
@@ -276,15 +280,15 @@ int main(int argc, char **argv)
     }
     play->Release();
 
-    printf("Time to first sound at a playback start, %d starts each, through a private PulseAudio server\n",
-           kStartsPerKind);
+    printf("Time to first sound at a playback start, %d starts each, through a private %s server\n", kStartsPerKind,
+           server.ServerName());
     printf("(first sample of the first packet at the sink's monitor, read in 5 ms fragments)\n\n");
     printf("%-26s %10s %8s %8s %8s %12s\n", "start", "median ms", "p10", "p90", "max", "starts lost");
     for (int kind = 0; kind < 3; ++kind) {
         const std::vector<double> &ms = figures[kind].ms;
-        printf("%-26s %10.1f %8.1f %8.1f %8.1f %9d/%d\n", names[kind], Median(ms), Percentile(ms, 0.1),
+        printf("%-26s %10.1f %8.1f %8.1f %8.1f %9d/%d%s\n", names[kind], Median(ms), Percentile(ms, 0.1),
                Percentile(ms, 0.9), ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()), figures[kind].lost,
-               kStartsPerKind);
+               kStartsPerKind, server.BitExact() ? "" : " (not checked: resampled)");
     }
     const double ratio = Median(figures[1].ms) > 0 ? Median(figures[0].ms) / Median(figures[1].ms) : 0;
     printf("\nmodule / pacat, both in a new process: %.2fx (goal: at most 1.5x, no start lost)\n", ratio);
