@@ -7,6 +7,10 @@
 
 namespace {
 
+// The module that came with this program: in the installed tree it lies in the library folder
+// (ZRAUDIO_BIN_TO_LIB, relative to the program's folder, multiarch ones included), in the build
+// tree in ../lib. The installed place is tried first, so that a stale copy in <prefix>/lib
+// never wins over the module installed with the program.
 std::string BesideThisProgram()
 {
     char self[PATH_MAX];
@@ -16,8 +20,12 @@ std::string BesideThisProgram()
     self[n] = 0;
     std::string dir(self);
     dir.erase(dir.rfind('/'));
-    std::string candidate = dir + "/../lib/libZRAudio.so";
-    return access(candidate.c_str(), R_OK) == 0 ? candidate : "";
+    for (const char *libDir : {ZRAUDIO_BIN_TO_LIB, "../lib"}) {
+        std::string candidate = dir + "/" + libDir + "/libZRAudio.so";
+        if (access(candidate.c_str(), R_OK) == 0)
+            return candidate;
+    }
+    return "";
 }
 
 } // namespace
