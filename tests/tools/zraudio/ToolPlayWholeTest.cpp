@@ -1,6 +1,7 @@
 // `zraudio play` plays a sound whole, from its first sample to its last, through a real sound
 // server: parec records the null sink's monitor, an oracle that is not the module's capture.
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -36,6 +37,7 @@ TEST_P(ToolPlayCodecTest, ATwoSecondToneLastsTwoSecondsAtTheMonitor)
 {
     ASSERT_TRUE(WriteToneWav(m_dir / "tone.wav", kRate, 1, 2.0, 1000, 0.5));
     ToneFound tone = FindTone(PlayAndRecord("tone.wav", GetParam()), kRate, 1000);
+    std::cout << GetParam() << ": the 2.000 s tone lasted " << tone.seconds << " s at the monitor\n";
     EXPECT_NEAR(tone.seconds, 2.0, 0.06) << "one packet is 60 ms";
     EXPECT_GT(tone.share, 0.9);
 }
@@ -47,6 +49,7 @@ TEST_F(ToolPlayWholeTest, ASoundShorterThanOnePacketPlays)
 {
     ASSERT_TRUE(WriteToneWav(m_dir / "blip.wav", 48000, 1, 0.05, 1000, 0.5));
     ToneFound tone = FindTone(PlayAndRecord("blip.wav", "pcma"), kRate, 1000);
+    std::cout << "the 50 ms sound lasted " << tone.seconds << " s at the monitor\n";
     EXPECT_NEAR(tone.seconds, 0.05, 0.005);
     EXPECT_GT(tone.share, 0.8);
 }
