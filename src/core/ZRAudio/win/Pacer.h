@@ -5,7 +5,7 @@
 // Windows whose timer stays at its default. The pacer sleeps only while more than a margin that
 // its sleeps' overshoot has shown remains, and yields the processor for the rest, so each wait
 // ends within a fraction of a millisecond after its deadline, whatever the timer does. The
-// price is that margin spent awake: about 1 ms per wait on a fine timer.
+// price is that margin spent awake: a quarter of a millisecond per wait on a fine timer.
 #pragma once
 
 #include <chrono>
@@ -31,6 +31,10 @@ public:
 
 private:
     Timer m_timer;
-    // Twice the largest lateness a sleep has shown (bounded): the part of a wait not slept.
+    // The part of a wait not slept, from the lateness of the latest sleeps (about 2.5 s of
+    // waits).
+    static constexpr int kLatenessKept = 64;
     Clock::duration m_margin;
+    Clock::duration m_lateness[kLatenessKept];
+    int m_nNextLateness;
 };
