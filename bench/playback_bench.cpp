@@ -6,7 +6,9 @@
 //   steady stream leaves it.
 // - PlaybackLatency: through a real sound server of its own, the time from InputData of a click
 //   to its arrival in an IZRAudioCapture handler that records the null sink's monitor, with
-//   silence streamed in real time around the clicks as a live source sends it.
+//   silence streamed in real time around the clicks as a live source sends it, and clicks at
+//   random phases of the capture buffers; median, p10, p90 and max of 100 clicks, beside the
+//   same loop written plainly on libpulse (PlaybackLatencyAnchor) in the same run.
 #include <stdint.h>
 #include <stdlib.h>
 #include <time.h>
@@ -16,10 +18,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <pulse/pulseaudio.h>
 
 #include "IZRAudio.h"
 #include "Packet.h"
@@ -178,6 +182,88 @@ CPacket *PcmPacket(bool bClick)
     return pPacket;
 }
 
+double LoadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+double Percentile(const std::vector<double> &sorted, double p)
+{
+    return sorted.empty() ? 0 : sorted[static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5)];
+}
+
+// The feed of the end-to-end benchmark: a live source's packets at their rate, one ahead, a
+// click every 8th after the settling time. Before each click the feed pauses for a random part
+// of a packet, so that clicks fall at every phase of the capture's 60 ms buffers (without it,
+// each click would land at the start of one and always wait the whole buffer). `send(bClick)`
+// hands one packet on; returns the times at which the clicks went in.
+template <typename F>
+std::vector<std::chrono::steady_clock::time_point> FeedClicks(F send, std::chrono::seconds settle, int nClicks)
+{
+    constexpr int kEvery = 8;
+    const auto period = std::chrono::milliseconds(60);
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> phaseUs(0, 59999);
+    std::vector<std::chrono::steady_clock::time_point> inputs;
+    auto next = std::chrono::steady_clock::now();
+    const auto settled = next + settle;
+    for (int i = 0; static_cast<int>(inputs.size()) < nClicks; ++i) {
+        const bool bClick = i % kEvery == kEvery - 1 && next >= settled;
+        if (bClick)
+            next += std::chrono::microseconds(phaseUs(random));
+        std::this_thread::sleep_until(next);
+        if (bClick)
+            inputs.push_back(std::chrono::steady_clock::now());
+        send(bClick);
+        next += period;
+    }
+    // The last click's sound takes its time to come round.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return inputs;
+}
+
+// Each click's latency: from its input to the first loud capture buffer after it.
+std::vector<double> Latencies(const std::vector<std::chrono::steady_clock::time_point> &inputs,
+                              const std::vector<std::chrono::steady_clock::time_point> &arrivals)
+{
+    std::vector<double> latencies;
+    for (size_t c = 0; c < inputs.size(); ++c) {
+        for (const auto &arrival : arrivals) {
+            if (arrival > inputs[c] && (c + 1 == inputs.size() || arrival < inputs[c + 1])) {
+                latencies.push_back(std::chrono::duration<double, std::milli>(arrival - inputs[c]).count());
+                break;
+            }
+        }
+    }
+    std::sort(latencies.begin(), latencies.end());
+    return latencies;
+}
+
+void Report(benchmark::State &state, const char *pszName, const std::vector<double> &latencies, size_t nClicks,
+            unsigned nTargetMs, unsigned long nUnderflows)
+{
+    for (auto _ : state)
+        state.SetIterationTime(Percentile(latencies, 0.5) / 1000.0);
+    state.counters["median_ms"] = Percentile(latencies, 0.5);
+    state.counters["p10_ms"] = Percentile(latencies, 0.1);
+    state.counters["p90_ms"] = Percentile(latencies, 0.9);
+    state.counters["max_ms"] = latencies.empty() ? 0 : latencies.back();
+    state.counters["clicks"] = static_cast<double>(nClicks);
+    state.counters["clicks_heard"] = static_cast<double>(latencies.size());
+    state.counters["target_ms"] = nTargetMs;
+    state.counters["load"] = LoadAverage();
+    printf("%s: %zu of %zu clicks heard: median %.1f ms, p10 %.1f, p90 %.1f, max %.1f; playback target %u ms, "
+           "%lu underflows; load %.1f\n",
+           pszName, latencies.size(), nClicks, Percentile(latencies, 0.5), Percentile(latencies, 0.1),
+           Percentile(latencies, 0.9), latencies.empty() ? 0 : latencies.back(), nTargetMs, nUnderflows, LoadAverage());
+}
+
+constexpr int kLatencyClicks = 100;
+// Long enough for the playback stream to probe down from its start level to the floor.
+constexpr std::chrono::seconds kSettle{32};
+std::atomic<unsigned> g_nSettledMs{0};
+
 void PlaybackLatency(benchmark::State &state)
 {
     zrtest::PulseServer server("zr_bench");
@@ -195,47 +281,19 @@ void PlaybackLatency(benchmark::State &state)
     pPlay->Start(kSource, 0);
     CPacket *pSilence = PcmPacket(false);
     CPacket *pClick = PcmPacket(true);
-
-    // A click every 8th packet: 480 ms apart, more than any latency measured, so each arrival
-    // belongs to the click before it. The packets go in at their rate, HEAD_START of them ahead
-    // of time, as a live source's jitter buffer hands them on.
-    const int nHeadStart = static_cast<int>(state.range(0));
-    constexpr int kClicks = 30, kEvery = 8;
-    const auto period = std::chrono::milliseconds(60);
     const bool bCapturing = detector.WaitPackets(4);
+    unsigned long nUnderflowsBefore = 0;
+    ZRWavePulsePlaybackStats(&nUnderflowsBefore, nullptr);
     std::vector<std::chrono::steady_clock::time_point> inputs;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; bCapturing && i < (kClicks + 2) * kEvery; ++i) {
-        if (i >= nHeadStart)
-            std::this_thread::sleep_until(start + period * (i - nHeadStart + 1));
-        // The first clicks wait until the stream has settled.
-        const bool bClick = i % kEvery == kEvery - 1 && i >= 2 * kEvery;
-        if (bClick)
-            inputs.push_back(std::chrono::steady_clock::now());
-        pPlay->InputData(kSource, bClick ? pClick : pSilence);
-    }
-    // The last click's sound takes its time to come round.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-
-    std::vector<std::chrono::steady_clock::time_point> arrivals = detector.Arrivals();
-    std::vector<double> latencies;
-    for (size_t c = 0; c < inputs.size(); ++c) {
-        for (const auto &arrival : arrivals) {
-            if (arrival > inputs[c] && (c + 1 == inputs.size() || arrival < inputs[c + 1])) {
-                latencies.push_back(std::chrono::duration<double, std::milli>(arrival - inputs[c]).count());
-                break;
-            }
-        }
-    }
-    std::sort(latencies.begin(), latencies.end());
-    const double dMedian = latencies.empty() ? 0 : latencies[latencies.size() / 2];
-    for (auto _ : state)
-        state.SetIterationTime(dMedian / 1000.0);
-    state.counters["median_ms"] = dMedian;
-    state.counters["min_ms"] = latencies.empty() ? 0 : latencies.front();
-    state.counters["max_ms"] = latencies.empty() ? 0 : latencies.back();
-    state.counters["clicks"] = static_cast<double>(inputs.size());
-    state.counters["clicks_heard"] = static_cast<double>(latencies.size());
+    if (bCapturing)
+        inputs = FeedClicks([&](bool bClick) { pPlay->InputData(kSource, bClick ? pClick : pSilence); }, kSettle,
+                            kLatencyClicks);
+    unsigned long nUnderflows = 0;
+    unsigned nTargetMs = 0;
+    ZRWavePulsePlaybackStats(&nUnderflows, &nTargetMs);
+    g_nSettledMs = nTargetMs;
+    Report(state, "module (InputData to capture handler)", Latencies(inputs, detector.Arrivals()), inputs.size(),
+           nTargetMs, nUnderflows - nUnderflowsBefore);
     if (!bCapturing)
         state.SkipWithError("the capture delivered nothing from the monitor");
 
@@ -249,7 +307,107 @@ void PlaybackLatency(benchmark::State &state)
     ZRWaveSetBackend(nullptr);
 }
 
-BENCHMARK(PlaybackLatency)->ArgName("head_start")->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// The anchor of PlaybackLatency: the same feed and the same 60 ms buffers both ways, written
+// plainly on libpulse with the settings the module's playback stream settled at (tlength, a
+// third of it as minreq, prebuf one frame; 2 ms record fragments), each packet written as it
+// comes and each 60 ms of recording looked at once complete.
+void PlaybackLatencyAnchor(benchmark::State &state)
+{
+    zrtest::PulseServer server("zr_bench_anchor");
+    if (!server.Start()) {
+        state.SkipWithError(("no sound server: " + server.Error()).c_str());
+        return;
+    }
+    pa_threaded_mainloop *pLoop = pa_threaded_mainloop_new();
+    pa_threaded_mainloop_start(pLoop);
+    pa_threaded_mainloop_lock(pLoop);
+    pa_context *pContext = pa_context_new(pa_threaded_mainloop_get_api(pLoop), "anchor");
+    pa_context_set_state_callback(
+        pContext, [](pa_context *, void *p) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(p), 0); },
+        pLoop);
+    pa_context_connect(pContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    while (PA_CONTEXT_IS_GOOD(pa_context_get_state(pContext)) && pa_context_get_state(pContext) != PA_CONTEXT_READY)
+        pa_threaded_mainloop_wait(pLoop);
+    const unsigned nTargetMs = g_nSettledMs.load() ? g_nSettledMs.load() : 6;
+    auto bytes = [](unsigned nMs) { return static_cast<uint32_t>(16 * nMs); };
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, 8000, 1};
+    const pa_buffer_attr play{static_cast<uint32_t>(-1), bytes(nTargetMs), 2, bytes(std::max(2u, nTargetMs / 3)),
+                              static_cast<uint32_t>(-1)};
+    const pa_buffer_attr record{bytes(500), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
+                                static_cast<uint32_t>(-1), bytes(2)};
+    struct SCapture {
+        std::vector<int16_t> buffer;
+        std::mutex mutex;
+        std::vector<std::chrono::steady_clock::time_point> arrivals;
+        bool bLoud = false;
+        unsigned long nUnderflows = 0;
+    } capture;
+    pa_stream *pPlay = pa_stream_new(pContext, "anchor playback", &spec, nullptr);
+    pa_stream *pRecord = pa_stream_new(pContext, "anchor capture", &spec, nullptr);
+    pa_stream_set_underflow_callback(pPlay, [](pa_stream *, void *p) { ++static_cast<SCapture *>(p)->nUnderflows; }, &capture);
+    pa_stream_set_read_callback(
+        pRecord,
+        [](pa_stream *pStream, size_t, void *p) {
+            auto *pCapture = static_cast<SCapture *>(p);
+            const void *pData = nullptr;
+            size_t nBytes = 0;
+            while (pa_stream_peek(pStream, &pData, &nBytes) == 0 && nBytes > 0) {
+                for (size_t i = 0; i < nBytes / 2; ++i) {
+                    pCapture->buffer.push_back(pData ? static_cast<const int16_t *>(pData)[i] : 0);
+                    if (pCapture->buffer.size() < 480)
+                        continue;
+                    bool bLoud = false;
+                    for (int16_t sample : pCapture->buffer)
+                        bLoud = bLoud || abs(sample) > ClickDetector::kThreshold;
+                    std::lock_guard<std::mutex> lock(pCapture->mutex);
+                    if (bLoud && !pCapture->bLoud)
+                        pCapture->arrivals.push_back(std::chrono::steady_clock::now());
+                    pCapture->bLoud = bLoud;
+                    pCapture->buffer.clear();
+                }
+                pa_stream_drop(pStream);
+            }
+        },
+        &capture);
+    pa_stream_connect_playback(pPlay, nullptr, &play, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
+    pa_stream_connect_record(pRecord, nullptr, &record, PA_STREAM_ADJUST_LATENCY);
+    pa_threaded_mainloop_unlock(pLoop);
+
+    CPacket *pSilence = PcmPacket(false);
+    CPacket *pClick = PcmPacket(true);
+    const std::vector<std::chrono::steady_clock::time_point> inputs = FeedClicks(
+        [&](bool bClick) {
+            CPacket *pPacket = bClick ? pClick : pSilence;
+            pa_threaded_mainloop_lock(pLoop);
+            if (pa_stream_get_state(pPlay) == PA_STREAM_READY)
+                pa_stream_write(pPlay, pPacket->FrameGetData(), pPacket->FrameGetLength(), nullptr, 0, PA_SEEK_RELATIVE);
+            pa_threaded_mainloop_unlock(pLoop);
+        },
+        kSettle, kLatencyClicks);
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    {
+        std::lock_guard<std::mutex> lock(capture.mutex);
+        arrivals = capture.arrivals;
+    }
+    Report(state, "plain libpulse (anchor)", Latencies(inputs, arrivals), inputs.size(), nTargetMs, capture.nUnderflows);
+
+    pa_threaded_mainloop_lock(pLoop);
+    pa_stream_disconnect(pPlay);
+    pa_stream_unref(pPlay);
+    pa_stream_disconnect(pRecord);
+    pa_stream_unref(pRecord);
+    pa_context_disconnect(pContext);
+    pa_context_unref(pContext);
+    pa_threaded_mainloop_unlock(pLoop);
+    pa_threaded_mainloop_stop(pLoop);
+    pa_threaded_mainloop_free(pLoop);
+    pSilence->Release();
+    pClick->Release();
+}
+
+// The module first: the anchor takes the settings its stream settled at.
+BENCHMARK(PlaybackLatency)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlaybackLatencyAnchor)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,20 +2,35 @@
 // click is written to the output device and found again in the input device's buffers, which
 // record the null sink's monitor. Measured is the time from the write of the buffer with the
 // click to the completion of the input buffer that holds it, through the backend's seam and
-// through the wave API (whose callbacks add the hop to the dispatcher thread), for input
-// buffers of 10 ms (the latency of the layer itself) and of 60 ms (as the capture queues them,
-// which adds the wait for a buffer to fill: 30 ms on average). The output is kept one 10 ms
-// buffer ahead, as a producer that keeps up in real time does. Also measured: what a failed
-// open costs while no server is reachable.
+// through the wave API (whose callbacks add the hop to the dispatcher thread), with 10 ms
+// buffers both ways, and beside them the anchor: a plain libpulse program in this process with
+// the same buffers and the stream settings the backend's adaptation settled at. The output is
+// kept one 10 ms buffer ahead, as a producer that keeps up in real time does, except for a pause
+// of a random part of a buffer before each click, so that clicks fall at random phases of the
+// input buffers. The streams play
+// silence first for as long as the adaptation takes to settle (it probes down every ten
+// seconds), then 100 clicks are timed. Also measured: what a failed open costs while no
+// server is reachable.
 //
-// The Time column is the median latency; the counters give the spread.
+// The Time column is the median latency; the counters give the spread, the underflows during
+// the clicks (the backend's: those it counts as its own, not the producer's pauses; the
+// anchor's: every notice, pauses included) and the target latency (ms) the playback stream had
+// then. Machine load matters:
+// the loop prints the load average beside each figure.
 #include <benchmark/benchmark.h>
+#include <pulse/pulseaudio.h>
 #include <stdio.h>
+#include <string.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -24,6 +39,7 @@
 #include "platform/ZRVirtualWave.h"
 #include "platform/ZRWave.h"
 #include "platform/wave/WaveBackend.h"
+#include "platform/wave/pulse/PulseOutputDevice.h"
 
 namespace {
 
@@ -35,8 +51,10 @@ constexpr size_t kClickEvery = 13;        // output buffers between clicks: 130 
 constexpr size_t kClickSamples = 8;
 constexpr int16_t kClickLevel = 20000;
 constexpr int16_t kThreshold = 10000;
-constexpr size_t kClicks = 60;
-constexpr size_t kWarmupClicks = 3;       // the first ones meet a stream that is just starting
+constexpr size_t kClicks = 100;
+constexpr size_t kWarmupClicks = 3;       // the first ones after the settling, not timed
+// Long enough for the playback stream to probe down from its start level to the floor.
+constexpr auto kSettle = std::chrono::seconds(32);
 constexpr size_t kInBuffers = 32;
 
 WAVEFORMATEX Format()
@@ -96,6 +114,12 @@ private:
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+double LoadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 double Percentile(const std::vector<double> &sorted, double p)
 {
     return sorted[static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5)];
@@ -114,6 +138,10 @@ public:
     virtual void Start() = 0;
     virtual void QueueInput(size_t i) = 0;
     virtual void PlayOutput(size_t i) = 0;
+    virtual const char *Name() const = 0;
+    // Underflows of the playback stream so far, and its latency target now.
+    virtual unsigned long Underflows() const { return zrwave::CPulseOutputDevice::AllUnderflows(); }
+    virtual unsigned TargetMs() const { return zrwave::CPulseOutputDevice::LastTargetMs(); }
 
     int16_t *Input(size_t i) { return &m_input[i * m_nInSamples]; }
     int16_t *Output(size_t i) { return &m_output[i * kOutSamples]; }
@@ -144,6 +172,7 @@ public:
         m_pIn->Submit(reinterpret_cast<char *>(Input(i)), static_cast<DWORD>(2 * m_nInSamples));
     }
     void PlayOutput(size_t i) override { m_pOut->Submit(reinterpret_cast<char *>(Output(i)), 2 * kOutSamples); }
+    const char *Name() const override { return "backend seam"; }
 
 private:
     std::unique_ptr<zrwave::IWaveDevice> m_pIn;
@@ -195,6 +224,7 @@ public:
     void Start() override { waveInStart(m_hwi); }
     void QueueInput(size_t i) override { waveInAddBuffer(m_hwi, &m_inHdrs[i], sizeof(WAVEHDR)); }
     void PlayOutput(size_t i) override { waveOutWrite(m_hwo, &m_outHdrs[i], sizeof(WAVEHDR)); }
+    const char *Name() const override { return "wave API"; }
 
 private:
     static void CALLBACK InProc(HWAVEIN, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR, DWORD_PTR)
@@ -212,6 +242,141 @@ private:
     HWAVEOUT m_hwo = nullptr;
     std::vector<WAVEHDR> m_inHdrs;
     std::vector<WAVEHDR> m_outHdrs;
+};
+
+// The settings the backend's playback stream had when its clicks were timed: the anchor
+// plays with the same.
+std::atomic<unsigned> g_nSettledMs{0};
+
+// The anchor: the same loop written plainly on libpulse, as any client would, with the same
+// buffers and the backend's settings (tlength the settled target, minreq a third of it at
+// least 2 ms, prebuf one frame, 2 ms record fragments, PA_STREAM_ADJUST_LATENCY on both).
+// An output buffer is done once written to the server, as in the backend.
+class CPlainLoop final : public CLoop {
+public:
+    using CLoop::CLoop;
+    ~CPlainLoop() override
+    {
+        if (!m_pLoop)
+            return;
+        pa_threaded_mainloop_lock(m_pLoop);
+        for (pa_stream *pStream : {m_pPlay, m_pRecord}) {
+            if (pStream) {
+                pa_stream_disconnect(pStream);
+                pa_stream_unref(pStream);
+            }
+        }
+        if (m_pContext) {
+            pa_context_disconnect(m_pContext);
+            pa_context_unref(m_pContext);
+        }
+        pa_threaded_mainloop_unlock(m_pLoop);
+        pa_threaded_mainloop_stop(m_pLoop);
+        pa_threaded_mainloop_free(m_pLoop);
+    }
+    bool Open() override
+    {
+        m_pLoop = pa_threaded_mainloop_new();
+        pa_threaded_mainloop_start(m_pLoop);
+        pa_threaded_mainloop_lock(m_pLoop);
+        m_pContext = pa_context_new(pa_threaded_mainloop_get_api(m_pLoop), "anchor");
+        pa_context_set_state_callback(m_pContext, [](pa_context *, void *p) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(p), 0); }, m_pLoop);
+        pa_context_connect(m_pContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+        while (PA_CONTEXT_IS_GOOD(pa_context_get_state(m_pContext)) && pa_context_get_state(m_pContext) != PA_CONTEXT_READY)
+            pa_threaded_mainloop_wait(m_pLoop);
+        bool bOk = pa_context_get_state(m_pContext) == PA_CONTEXT_READY;
+        if (bOk) {
+            const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+            const unsigned nTargetMs = g_nSettledMs.load() ? g_nSettledMs.load() : 6;
+            pa_buffer_attr play{static_cast<uint32_t>(-1), Bytes(nTargetMs), 2, Bytes(std::max(2u, nTargetMs / 3)),
+                                static_cast<uint32_t>(-1)};
+            pa_buffer_attr record{Bytes(500), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
+                                  static_cast<uint32_t>(-1), Bytes(2)};
+            m_pPlay = pa_stream_new(m_pContext, "anchor playback", &spec, nullptr);
+            m_pRecord = pa_stream_new(m_pContext, "anchor capture", &spec, nullptr);
+            pa_stream_set_write_callback(m_pPlay, [](pa_stream *, size_t, void *p) { static_cast<CPlainLoop *>(p)->Write(); }, this);
+            pa_stream_set_read_callback(m_pRecord, [](pa_stream *, size_t, void *p) { static_cast<CPlainLoop *>(p)->Read(); }, this);
+            pa_stream_set_underflow_callback(m_pPlay, [](pa_stream *, void *p) { ++static_cast<CPlainLoop *>(p)->m_nUnderflows; }, this);
+            pa_stream_connect_playback(m_pPlay, nullptr, &play, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
+            pa_stream_connect_record(m_pRecord, nullptr, &record, PA_STREAM_ADJUST_LATENCY);
+            m_nTargetMs = nTargetMs;
+        }
+        pa_threaded_mainloop_unlock(m_pLoop);
+        return bOk;
+    }
+    void Start() override {}
+    void QueueInput(size_t i) override
+    {
+        pa_threaded_mainloop_lock(m_pLoop);
+        m_inQueue.push_back({Input(i), 0});
+        pa_threaded_mainloop_unlock(m_pLoop);
+    }
+    void PlayOutput(size_t i) override
+    {
+        pa_threaded_mainloop_lock(m_pLoop);
+        m_outQueue.push_back({Output(i), 0});
+        Write();
+        pa_threaded_mainloop_unlock(m_pLoop);
+    }
+    const char *Name() const override { return "plain libpulse (anchor)"; }
+    unsigned long Underflows() const override { return m_nUnderflows; }
+    unsigned TargetMs() const override { return m_nTargetMs; }
+
+private:
+    struct SPending {
+        int16_t *pSamples;
+        size_t nDone;
+    };
+    static uint32_t Bytes(unsigned nMs) { return static_cast<uint32_t>(2 * kRate * nMs / 1000); }
+    void Write()
+    {
+        if (pa_stream_get_state(m_pPlay) != PA_STREAM_READY)
+            return;
+        size_t nWritable = pa_stream_writable_size(m_pPlay);
+        while (nWritable >= 2 && !m_outQueue.empty()) {
+            SPending &out = m_outQueue.front();
+            const size_t nSamples = std::min(nWritable / 2, kOutSamples - out.nDone);
+            pa_stream_write(m_pPlay, out.pSamples + out.nDone, 2 * nSamples, nullptr, 0, PA_SEEK_RELATIVE);
+            out.nDone += nSamples;
+            nWritable -= 2 * nSamples;
+            if (out.nDone == kOutSamples) {
+                m_outQueue.pop_front();
+                m_out.OnBufferDone(0);
+            }
+        }
+    }
+    void Read()
+    {
+        const void *pData = nullptr;
+        size_t nBytes = 0;
+        while (pa_stream_peek(m_pRecord, &pData, &nBytes) == 0 && nBytes > 0) {
+            size_t nOffset = 0;
+            while (nOffset < nBytes / 2 && !m_inQueue.empty()) {
+                SPending &in = m_inQueue.front();
+                const size_t nSamples = std::min(nBytes / 2 - nOffset, m_nInSamples - in.nDone);
+                if (pData)
+                    memcpy(in.pSamples + in.nDone, static_cast<const int16_t *>(pData) + nOffset, 2 * nSamples);
+                else
+                    std::fill(in.pSamples + in.nDone, in.pSamples + in.nDone + nSamples, int16_t{0});
+                in.nDone += nSamples;
+                nOffset += nSamples;
+                if (in.nDone == m_nInSamples) {
+                    m_inQueue.pop_front();
+                    m_in.OnBufferDone(0);
+                }
+            }
+            pa_stream_drop(m_pRecord);
+        }
+    }
+
+    pa_threaded_mainloop *m_pLoop = nullptr;
+    pa_context *m_pContext = nullptr;
+    pa_stream *m_pPlay = nullptr;
+    pa_stream *m_pRecord = nullptr;
+    std::deque<SPending> m_outQueue;
+    std::deque<SPending> m_inQueue;
+    unsigned long m_nUnderflows = 0;
+    unsigned m_nTargetMs = 0;
 };
 
 template <typename TLoop>
@@ -239,15 +404,28 @@ void BM_PulseLoopbackClickLatency(benchmark::State &state)
     size_t nInSeen = 0;
     uint64_t nInSample = 0;   // input samples examined so far
     uint64_t nQuietUntil = 0; // the rest of a click already found is not a new one
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const auto settled = Clock::now() + kSettle;
+    const auto deadline = settled + std::chrono::seconds(60);
+    unsigned long nUnderflowsBefore = 0;
+    bool bSettled = false;
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> phaseUs(0, 9999);
 
     for (auto _ : state) {
         while (vToBuffer.size() < kClicks + kWarmupClicks && Clock::now() < deadline) {
+            if (!bSettled && Clock::now() >= settled) {
+                bSettled = true;
+                nUnderflowsBefore = loop.Underflows();
+            }
             if (nOutSubmitted == loop.m_out.Done()) {
                 int16_t *pBuffer = loop.Output(nOutSubmitted % 2);
                 std::fill(pBuffer, pBuffer + kOutSamples, int16_t{0});
-                const bool bClick = nOutSubmitted % kClickEvery == kClickEvery - 1;
+                const bool bClick = bSettled && nOutSubmitted % kClickEvery == kClickEvery - 1;
                 if (bClick) {
+                    // A pause of a random part of a buffer first, so that the click falls at
+                    // every phase of the input buffers (both ends run at the same period, and
+                    // without it every click would sit at the same place in its input buffer).
+                    std::this_thread::sleep_for(std::chrono::microseconds(phaseUs(random)));
                     std::fill(pBuffer, pBuffer + kClickSamples, kClickLevel);
                     vWritten.push_back(Clock::now());
                 }
@@ -278,6 +456,13 @@ void BM_PulseLoopbackClickLatency(benchmark::State &state)
         std::sort(vToSample.begin(), vToSample.end());
         state.SetIterationTime(Percentile(vToBuffer, 0.5) / 1000.0);
     }
+    const unsigned nTargetMs = loop.TargetMs();
+    const unsigned long nUnderflows = loop.Underflows() - nUnderflowsBefore;
+    if (!std::is_same_v<TLoop, CPlainLoop>)
+        g_nSettledMs = nTargetMs;
+    state.counters["target_ms"] = nTargetMs;
+    state.counters["underflows"] = static_cast<double>(nUnderflows);
+    state.counters["load"] = LoadAverage();
     state.counters["clicks"] = static_cast<double>(vToBuffer.size());
     state.counters["min_ms"] = vToBuffer.front();
     state.counters["p10_ms"] = Percentile(vToBuffer, 0.1);
@@ -286,22 +471,27 @@ void BM_PulseLoopbackClickLatency(benchmark::State &state)
     state.counters["max_ms"] = vToBuffer.back();
     state.counters["sample_median_ms"] = Percentile(vToSample, 0.5);
     printf("%s, %d ms input buffers, %zu clicks: median %.1f ms, p10 %.1f, p90 %.1f, min %.1f, max %.1f; "
-           "of the click's own sample: median %.1f ms\n",
-           std::is_same_v<TLoop, CWaveLoop> ? "wave API" : "backend seam", static_cast<int>(state.range(0)),
-           vToBuffer.size(), Percentile(vToBuffer, 0.5), Percentile(vToBuffer, 0.1), Percentile(vToBuffer, 0.9),
-           vToBuffer.front(), vToBuffer.back(), Percentile(vToSample, 0.5));
+           "of the click's own sample: median %.1f ms; target %u ms, %lu underflows; load %.1f\n",
+           loop.Name(), static_cast<int>(state.range(0)), vToBuffer.size(), Percentile(vToBuffer, 0.5),
+           Percentile(vToBuffer, 0.1), Percentile(vToBuffer, 0.9), vToBuffer.front(), vToBuffer.back(),
+           Percentile(vToSample, 0.5), nTargetMs, nUnderflows, LoadAverage());
 }
+// The anchor runs last, with the settings the wave API's stream settled at.
 BENCHMARK_TEMPLATE(BM_PulseLoopbackClickLatency, CSeamLoop)
     ->ArgName("input_buffer_ms")
     ->Arg(10)
-    ->Arg(60)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_PulseLoopbackClickLatency, CWaveLoop)
     ->ArgName("input_buffer_ms")
     ->Arg(10)
-    ->Arg(60)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PulseLoopbackClickLatency, CPlainLoop)
+    ->ArgName("input_buffer_ms")
+    ->Arg(10)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

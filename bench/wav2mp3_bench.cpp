@@ -1,13 +1,21 @@
 // ConvertWav2Mp3 against the lame CLI on the same 60 s files at the same settings, in one run:
-// speech-like 8 kHz mono (32 kbit/s) and 44.1 kHz stereo (128 kbit/s), at quality 7. The CLI
-// runs twice: with the converter's exact settings (no Info tag, no ReplayGain analysis, which
-// the converter does not do either) and as plainly invoked, `lame -q 7 -b <kbps>`.
+// speech-like 8 kHz mono (32 kbit/s) and 44.1 kHz stereo (128 kbit/s), at quality 7. Two fair
+// comparisons, each side doing the same work in the same process model:
+// - fresh processes: the converter in a process of its own per file (wav2mp3_once) beside the
+//   CLI with the converter's exact settings (`-t`: no Info tag; `--noreplaygain`: no ReplayGain
+//   analysis, which the converter does not do either);
+// - in-process: ConvertWav2Mp3 beside the LAME library called plainly (libsndfile reading
+//   16-bit frames, the same encoder settings).
+// The CLI as plainly invoked (`lame -q 7 -b <kbps>`, analysis and tag on) is printed too, for
+// reference only: it does more work.
 #include <benchmark/benchmark.h>
+#include <lame/lame.h>
 #include <sndfile.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <vector>
 #include <string>
 
 #include "ZRCodec.h"
@@ -69,6 +77,70 @@ void BM_LameCli(benchmark::State &state, const Input &input, bool bSameSettings)
     SetRate(state);
 }
 
+void BM_ConvertProcess(benchmark::State &state, const Input &input)
+{
+    const std::string strCommand = std::string("'") + ZR_WAV2MP3_ONCE + "' '" + WavPath(input) + "' '" +
+                                   (*g_pDir / "once.mp3") + "' " + std::to_string(kQuality);
+    for (auto _ : state) {
+        if (std::system(strCommand.c_str()) != 0) {
+            state.SkipWithError("wav2mp3_once failed");
+            return;
+        }
+    }
+    SetRate(state);
+}
+
+// The library as a plain client calls it, with the converter's settings.
+bool LameLibrary(const std::string &strWav, const std::string &strMp3)
+{
+    SF_INFO info{};
+    SNDFILE *pIn = sf_open(strWav.c_str(), SFM_READ, &info);
+    if (!pIn)
+        return false;
+    lame_t pLame = lame_init();
+    lame_set_in_samplerate(pLame, info.samplerate);
+    lame_set_out_samplerate(pLame, info.samplerate);
+    lame_set_num_channels(pLame, info.channels);
+    lame_set_mode(pLame, info.channels == 1 ? MONO : JOINT_STEREO);
+    lame_set_VBR(pLame, vbr_off);
+    lame_set_brate(pLame, info.channels == 1 ? 32 : 128);
+    lame_set_bWriteVbrTag(pLame, 0);
+    lame_set_write_id3tag_automatic(pLame, 0);
+    lame_set_quality(pLame, kQuality);
+    FILE *pOut = lame_init_params(pLame) == 0 ? fopen(strMp3.c_str(), "wb") : nullptr;
+    std::vector<short> pcm(4096 * static_cast<size_t>(info.channels));
+    std::vector<unsigned char> mp3(4096 * 5 / 4 + 7200);
+    bool bOk = pOut != nullptr;
+    for (sf_count_t n; bOk && (n = sf_readf_short(pIn, pcm.data(), 4096)) > 0;) {
+        const int nBytes = info.channels == 1
+                               ? lame_encode_buffer(pLame, pcm.data(), pcm.data(), static_cast<int>(n), mp3.data(),
+                                                    static_cast<int>(mp3.size()))
+                               : lame_encode_buffer_interleaved(pLame, pcm.data(), static_cast<int>(n), mp3.data(),
+                                                                static_cast<int>(mp3.size()));
+        bOk = nBytes >= 0 && fwrite(mp3.data(), 1, static_cast<size_t>(nBytes), pOut) == static_cast<size_t>(nBytes);
+    }
+    if (bOk) {
+        const int nBytes = lame_encode_flush(pLame, mp3.data(), static_cast<int>(mp3.size()));
+        bOk = nBytes >= 0 && fwrite(mp3.data(), 1, static_cast<size_t>(nBytes), pOut) == static_cast<size_t>(nBytes);
+    }
+    if (pOut)
+        bOk = fclose(pOut) == 0 && bOk;
+    lame_close(pLame);
+    sf_close(pIn);
+    return bOk;
+}
+
+void BM_LameLibrary(benchmark::State &state, const Input &input)
+{
+    for (auto _ : state) {
+        if (!LameLibrary(WavPath(input), *g_pDir / "lib.mp3")) {
+            state.SkipWithError("the LAME library failed");
+            return;
+        }
+    }
+    SetRate(state);
+}
+
 // Keeps the median real time of each benchmark for the comparison printed at the end.
 class CMedianReporter : public benchmark::ConsoleReporter {
 public:
@@ -100,6 +172,8 @@ int main(int argc, char **argv)
     for (const Input &input : kInputs) {
         const std::string strName = input.pszName;
         for (auto *pBench : {benchmark::RegisterBenchmark(("ConvertWav2Mp3/" + strName).c_str(), BM_Convert, input),
+                             benchmark::RegisterBenchmark(("lame_library/" + strName).c_str(), BM_LameLibrary, input),
+                             benchmark::RegisterBenchmark(("wav2mp3_process/" + strName).c_str(), BM_ConvertProcess, input),
                              benchmark::RegisterBenchmark(("lame_same/" + strName).c_str(), BM_LameCli, input, true),
                              benchmark::RegisterBenchmark(("lame_plain/" + strName).c_str(), BM_LameCli, input, false)})
             pBench->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -108,15 +182,24 @@ int main(int argc, char **argv)
     CMedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nSpeed of ConvertWav2Mp3 relative to the lame CLI (median real time; >= 0.95 wanted):\n");
+    std::printf("\nSpeed of the converter relative to LAME (median real time; ratio > 1: ours faster):\n");
+    struct SPair {
+        const char *pszOurs;
+        const char *pszTheirs;
+        const char *pszHow;
+    };
+    const SPair kPairs[] = {{"wav2mp3_process", "lame_same", "fresh processes, same settings"},
+                            {"ConvertWav2Mp3", "lame_library", "in-process, same settings"},
+                            {"wav2mp3_process", "lame_plain", "reference only: the CLI's defaults do more"}};
     for (const Input &input : kInputs) {
         const std::string strName = input.pszName;
-        const double fOurs = reporter.m_times["ConvertWav2Mp3/" + strName];
-        for (const char *pszCli : {"lame_same", "lame_plain"}) {
-            const double fCli = reporter.m_times[std::string(pszCli) + "/" + strName];
-            if (fOurs > 0 && fCli > 0)
-                std::printf("  %-10s vs %-10s: %6.1f ms vs %6.1f ms for %.0f s of audio, ratio %.2f\n", strName.c_str(),
-                            pszCli, fOurs, fCli, kSeconds, fCli / fOurs);
+        for (const SPair &pair : kPairs) {
+            const double fOurs = reporter.m_times[std::string(pair.pszOurs) + "/" + strName];
+            const double fTheirs = reporter.m_times[std::string(pair.pszTheirs) + "/" + strName];
+            if (fOurs > 0 && fTheirs > 0)
+                std::printf("  %-10s %-15s %6.1f ms vs %-12s %6.1f ms for %.0f s of audio, ratio %.2f (%s)\n",
+                            strName.c_str(), pair.pszOurs, fOurs, pair.pszTheirs, fTheirs, kSeconds, fTheirs / fOurs,
+                            pair.pszHow);
         }
     }
     benchmark::Shutdown();

@@ -22,6 +22,11 @@ ZRPLATFORM_API int ZRWaveSetBackend(const char *name);
 // callback, returns at once.
 ZRPLATFORM_API void ZRWaveWaitCallbacks(void);
 
+// For benchmarks of the sound-server backend: the underflows that its playback streams have
+// had so far (those that raised or would have raised their latency target), and the target
+// (ms) that one of them set last. Either pointer may be NULL.
+ZRPLATFORM_API void ZRWavePulsePlaybackStats(unsigned long *pUnderflows, unsigned *pTargetMs);
+
 typedef enum ZRVirtualDirection { ZR_VIRTUAL_INPUT = 0, ZR_VIRTUAL_OUTPUT = 1 } ZRVirtualDirection;
 typedef enum ZRVirtualClock { ZR_VIRTUAL_STEPPED = 0, ZR_VIRTUAL_REALTIME = 1 } ZRVirtualClock;
 

@@ -9,6 +9,7 @@
 #include "PulseOutputDevice.h"
 #include "PulseRealtime.h"
 #include "WaveBackend.h"
+#include "platform/ZRVirtualWave.h"
 
 namespace zrwave {
 
@@ -94,3 +95,11 @@ IWaveBackend *PulseBackend()
 }
 
 } // namespace zrwave
+
+extern "C" void ZRWavePulsePlaybackStats(unsigned long *pUnderflows, unsigned *pTargetMs)
+{
+    if (pUnderflows)
+        *pUnderflows = zrwave::CPulseOutputDevice::AllUnderflows();
+    if (pTargetMs)
+        *pTargetMs = zrwave::CPulseOutputDevice::LastTargetMs();
+}

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "PulseVolume.h"
 
@@ -29,6 +30,9 @@ pa_buffer_attr PlaybackAttributes(const pa_sample_spec &sampleFormat, const CPul
     attr.fragsize = static_cast<uint32_t>(-1); // recording only
     return attr;
 }
+
+std::atomic<unsigned long> g_nAllUnderflows{0};
+std::atomic<unsigned> g_nLastTargetMs{CPulseLatency::kLevelsMs[CPulseLatency::kStartLevel]};
 
 // The producer that ran dry caused the underflows of this long after it caught up: the sound
 // it was late with was still draining through the queue.
@@ -115,6 +119,7 @@ bool CPulseOutputDevice::MakeStream(pa_context *pContext)
     }
     m_bDry = true;
     m_latency.Restart(pa_rtclock_now());
+    g_nLastTargetMs.store(m_latency.TargetMs(), std::memory_order_relaxed);
     return true;
 }
 
@@ -232,6 +237,7 @@ void CPulseOutputDevice::Pump()
 // once, lowering it lets the queue play down to the new level. Nothing written is dropped.
 void CPulseOutputDevice::ApplyLatency()
 {
+    g_nLastTargetMs.store(m_latency.TargetMs(), std::memory_order_relaxed);
     if (!m_bPlaying)
         return;
     const pa_buffer_attr attr = PlaybackAttributes(m_spec, m_latency);
@@ -246,6 +252,7 @@ void CPulseOutputDevice::OnUnderflow(pa_stream *, void *pUser)
     if (pSelf->m_bDry || tNow - pSelf->m_tFed < DryEcho(pSelf->m_latency))
         return;
     ++pSelf->m_nUnderflows;
+    g_nAllUnderflows.fetch_add(1, std::memory_order_relaxed);
     if (pSelf->m_latency.OnUnderflow(tNow))
         pSelf->ApplyLatency();
 }
@@ -261,6 +268,10 @@ unsigned CPulseOutputDevice::Underflows()
     CPulseContext::CLock lock(*m_pContext);
     return m_nUnderflows;
 }
+
+unsigned long CPulseOutputDevice::AllUnderflows() { return g_nAllUnderflows.load(std::memory_order_relaxed); }
+
+unsigned CPulseOutputDevice::LastTargetMs() { return g_nLastTargetMs.load(std::memory_order_relaxed); }
 
 bool CPulseOutputDevice::Playing()
 {

@@ -39,6 +39,10 @@ public:
     unsigned TargetMs();
     unsigned Underflows();
     bool Playing();
+    // The same across the process (for a device behind the wave API): underflows of every
+    // output device so far, and the target set last by any of them.
+    static unsigned long AllUnderflows();
+    static unsigned LastTargetMs();
 
 private:
     struct SBuffer {

@@ -1,0 +1,308 @@
+// Gaps and discontinuities in a steady tone played through the sound server, for the module's
+// live playback and for pacat, on a private server whose sink monitor parec records. Each plays
+// a 440 Hz tone: the module from packets that a host hands in at their rate (two ahead, as a
+// live source's jitter buffer does), pacat from a file, at the latency target the module's
+// adaptation settled at. The module first plays for a settling time (its stream probes down
+// from its start level every ten seconds), then 60 s are counted; pacat gets the same 60 s
+// after the same settling. Once idle (the machine's own load, printed), once with every core
+// kept busy by as many spinning threads as there are cores.
+//
+// A gap is a run of at least 1 ms of silence inside the tone; a discontinuity is a sample off
+// the sine by more than a tenth of its amplitude (a piece lost or repeated without silence).
+// Also printed: CPU time of the process per second of audio (module: the host's feeding thread
+// included) and pacat's, and the same for capture beside parec.
+#include <math.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "IZRAudio.h"
+#include "MonitorRecorder.h"
+#include "Packet.h"
+#include "PulseServer.h"
+#include "ZRObject.h"
+#include "ZRSignal.h"
+#include "platform/ZRVirtualWave.h"
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = 8000;
+constexpr double kHz = 440;
+constexpr double kAmplitude = 8000;
+constexpr int kPacketSamples = 480;
+constexpr auto kPacketTime = std::chrono::milliseconds(60);
+constexpr int kCountedSeconds = 60;
+constexpr int kSettleSeconds = 32;
+void *const kSource = reinterpret_cast<void *>(1);
+
+double LoadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+int16_t ToneAt(uint64_t n)
+{
+    return static_cast<int16_t>(lround(kAmplitude * sin(2.0 * M_PI * kHz * static_cast<double>(n) / kRate)));
+}
+
+struct SGlitches {
+    int nGaps = 0;
+    int nDiscontinuities = 0;
+};
+
+// In the stretch from the first to the last loud sample of `samples`.
+SGlitches CountGlitches(const std::vector<int16_t> &samples)
+{
+    SGlitches glitches;
+    size_t nFirst = 0, nLast = samples.size();
+    while (nFirst < samples.size() && abs(samples[nFirst]) < kAmplitude / 2)
+        ++nFirst;
+    while (nLast > nFirst && abs(samples[nLast - 1]) < kAmplitude / 2)
+        --nLast;
+    const double dCoefficient = 2.0 * cos(2.0 * M_PI * kHz / kRate);
+    size_t nSilent = 0;
+    bool bInGlitch = false;
+    for (size_t i = nFirst + 2; i < nLast; ++i) {
+        if (samples[i] == 0) {
+            if (++nSilent == kRate / 1000)
+                ++glitches.nGaps;
+            continue;
+        }
+        // A sine follows x[n] = c x[n-1] - x[n-2]; a splice does not. Only where the two
+        // samples before are sound too.
+        const bool bAfterSilence = nSilent > 0 || samples[i - 1] == 0 || samples[i - 2] == 0;
+        nSilent = 0;
+        const double dPredicted = dCoefficient * samples[i - 1] - samples[i - 2];
+        const bool bOff = !bAfterSilence && fabs(samples[i] - dPredicted) > kAmplitude / 10;
+        if (bOff && !bInGlitch)
+            ++glitches.nDiscontinuities;
+        bInGlitch = bOff;
+    }
+    return glitches;
+}
+
+// Keeps every core busy while it lives.
+class CBusyCores {
+public:
+    explicit CBusyCores(bool bOn)
+    {
+        const unsigned nCores = bOn ? std::thread::hardware_concurrency() : 0;
+        for (unsigned i = 0; i < nCores; ++i)
+            m_threads.emplace_back([this] {
+                volatile uint64_t n = 0;
+                while (!m_bStop.load(std::memory_order_relaxed))
+                    n = n + 1;
+            });
+    }
+    ~CBusyCores()
+    {
+        m_bStop = true;
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_bStop{false};
+    std::vector<std::thread> m_threads;
+};
+
+// Runs `args` with this process's environment (the private server's) until it exits; returns
+// its CPU seconds, or -1 when it could not be run.
+double RunTimed(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return -1;
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+CPacket *TonePacket(uint64_t nFirst)
+{
+    CPacket *pPacket = CPacket::Acquire(2 * kPacketSamples, 0);
+    pPacket->FrameInit();
+    pPacket->FrameSetType(FRAME_TYPE_AUDIO);
+    pPacket->FrameSetCodec(CODEC_PCM);
+    pPacket->FrameSetLength(2 * kPacketSamples);
+    auto *pSamples = reinterpret_cast<int16_t *>(pPacket->FrameGetData());
+    for (int i = 0; i < kPacketSamples; ++i)
+        pSamples[i] = ToneAt(nFirst + static_cast<uint64_t>(i));
+    return pPacket;
+}
+
+struct SResult {
+    SGlitches glitches;
+    unsigned nTargetMs = 0;
+    unsigned long nUnderflows = 0;
+    double dCpuPerSecond = 0;
+    double dLoad = 0;
+};
+
+void Print(const char *pszWho, bool bBusy, const SResult &result)
+{
+    printf("%-7s %-5s: %d gaps, %d discontinuities in %d s; target %u ms, %lu underflows of its own; "
+           "CPU %.2f ms per s of audio; load %.1f\n",
+           pszWho, bBusy ? "busy" : "idle", result.glitches.nGaps, result.glitches.nDiscontinuities, kCountedSeconds,
+           result.nTargetMs, result.nUnderflows, 1000.0 * result.dCpuPerSecond, result.dLoad);
+    fflush(stdout);
+}
+
+SResult PlayModule(const zrtest::PulseServer &server, bool bBusy)
+{
+    SResult result;
+    auto *pPlay = static_cast<IZRAudioPlay *>(ZRAudioGetInterface("IZRAudioPlay"));
+    pPlay->SetVolume(100);
+    pPlay->Start(kSource, 0);
+    uint64_t nSample = 0;
+    auto next = Clock::now();
+    auto feed = [&](int nSeconds) {
+        const int nPackets = nSeconds * 1000 / 60;
+        for (int i = 0; i < nPackets; ++i) {
+            std::this_thread::sleep_until(next);
+            CPacket *pPacket = TonePacket(nSample);
+            nSample += kPacketSamples;
+            pPlay->InputData(kSource, pPacket);
+            pPacket->Release();
+            next += kPacketTime;
+        }
+    };
+    // Two packets ahead, then at their rate.
+    next -= 2 * kPacketTime;
+    feed(kSettleSeconds);
+    unsigned long nUnderflowsBefore = 0;
+    ZRWavePulsePlaybackStats(&nUnderflowsBefore, nullptr);
+    {
+        zrtest::MonitorRecorder recorder(server.MonitorName(), server.Dir() + "/module.raw");
+        recorder.Start();
+        CBusyCores busy(bBusy);
+        const double dCpu = ProcessCpuSeconds();
+        feed(kCountedSeconds);
+        // The spinning threads are this process's too: CPU only when idle.
+        result.dCpuPerSecond = bBusy ? -1 : (ProcessCpuSeconds() - dCpu) / kCountedSeconds;
+        result.dLoad = LoadAverage();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        recorder.Stop();
+        result.glitches = CountGlitches(recorder.Samples());
+    }
+    ZRWavePulsePlaybackStats(&result.nUnderflows, &result.nTargetMs);
+    result.nUnderflows -= nUnderflowsBefore;
+    pPlay->Stop(kSource);
+    pPlay->Release();
+    ZRWaveWaitCallbacks();
+    return result;
+}
+
+SResult PlayPacat(const zrtest::PulseServer &server, bool bBusy, unsigned nTargetMs)
+{
+    SResult result;
+    result.nTargetMs = nTargetMs;
+    const std::string settle = server.Dir() + "/settle.raw", counted = server.Dir() + "/tone.raw";
+    for (const auto &[path, nSeconds] : {std::pair{settle, kSettleSeconds}, std::pair{counted, kCountedSeconds}}) {
+        std::vector<int16_t> tone(static_cast<size_t>(nSeconds) * kRate);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = ToneAt(i);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(tone.data()),
+                                                     static_cast<std::streamsize>(2 * tone.size()));
+    }
+    auto pacat = [&](const std::string &path) {
+        return RunTimed({"pacat", "--playback", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
+                         "--latency-msec=" + std::to_string(nTargetMs), path});
+    };
+    pacat(settle);
+    zrtest::MonitorRecorder recorder(server.MonitorName(), server.Dir() + "/pacat.raw");
+    recorder.Start();
+    {
+        CBusyCores busy(bBusy);
+        result.dCpuPerSecond = pacat(counted) / kCountedSeconds;
+        result.dLoad = LoadAverage();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    recorder.Stop();
+    result.glitches = CountGlitches(recorder.Samples());
+    return result;
+}
+
+class CPacketCounter : public CZRObject {
+public:
+    int OnFrame(CZRObject *, uint32_t, void *, void *)
+    {
+        m_nPackets.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+    std::atomic<long> m_nPackets{0};
+};
+
+// CPU of a live capture per second of audio, beside parec with 2 ms fragments (the backend's).
+void CaptureCpu()
+{
+    constexpr int kSeconds = 20;
+    auto *pCapture = static_cast<IZRAudioCapture *>(ZRAudioGetInterface("IZRAudioCapture"));
+    CPacketCounter counter;
+    pCapture->SetCodec(CODEC_PCMA);
+    pCapture->Attach(&counter, ZR_HANDLER(&CPacketCounter::OnFrame));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double dCpu = ProcessCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+    const double dOurs = (ProcessCpuSeconds() - dCpu) / kSeconds;
+    pCapture->Detach(&counter, ZR_HANDLER(&CPacketCounter::OnFrame));
+    pCapture->Release();
+    ZRWaveWaitCallbacks();
+    const double dParec = RunTimed({"timeout", "-s", "INT", "--preserve-status", std::to_string(kSeconds) + "s",
+                                    "parec", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
+                                    "--latency-msec=2", "/dev/null"});
+    printf("capture: module %.2f ms per s of audio (A-law packets), parec %.2f ms per s (2 ms fragments, "
+           "writing to /dev/null); load %.1f\n",
+           1000.0 * dOurs, dParec >= 0 ? 1000.0 * dParec / kSeconds : -1.0, LoadAverage());
+}
+
+} // namespace
+
+int main()
+{
+    zrtest::PulseServer server("zr_glitch");
+    if (!server.Start()) {
+        fprintf(stderr, "no sound server: %s\n", server.Error().c_str());
+        return 1;
+    }
+    ZRWaveSetBackend("pulse");
+    for (const bool bBusy : {false, true}) {
+        const SResult module = PlayModule(server, bBusy);
+        Print("module", bBusy, module);
+        Print("pacat", bBusy, PlayPacat(server, bBusy, module.nTargetMs));
+    }
+    CaptureCpu();
+    ZRWaveSetBackend(nullptr);
+    return 0;
+}
