@@ -172,10 +172,13 @@ struct SResult {
 
 void Print(const char *pszWho, bool bBusy, const SResult &result)
 {
-    printf("%-7s %-5s: %d gaps, %d discontinuities in %d s; target %u ms, %lu underflows of its own; "
-           "CPU %.2f ms per s of audio; load %.1f\n",
+    char szCpu[64] = "n/a (the spinning threads are this process's)";
+    if (result.dCpuPerSecond >= 0)
+        snprintf(szCpu, sizeof szCpu, "%.2f ms per s of audio", 1000.0 * result.dCpuPerSecond);
+    printf("%-7s %-5s: %d gaps, %d discontinuities in %d s; target %u ms, %lu underflows of its own; CPU %s; "
+           "load %.1f\n",
            pszWho, bBusy ? "busy" : "idle", result.glitches.nGaps, result.glitches.nDiscontinuities, kCountedSeconds,
-           result.nTargetMs, result.nUnderflows, 1000.0 * result.dCpuPerSecond, result.dLoad);
+           result.nTargetMs, result.nUnderflows, szCpu, result.dLoad);
     fflush(stdout);
 }
 

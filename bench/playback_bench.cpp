@@ -168,16 +168,16 @@ private:
     std::vector<std::chrono::steady_clock::time_point> m_arrivals;
 };
 
-CPacket *PcmPacket(bool bClick)
+CPacket *PcmPacket(bool bClick, uint32_t nBytes = AUDIO_BUFFER_BYTES)
 {
-    CPacket *pPacket = CPacket::Acquire(AUDIO_BUFFER_BYTES, 0);
+    CPacket *pPacket = CPacket::Acquire(nBytes, 0);
     pPacket->FrameInit();
     pPacket->FrameSetType(FRAME_TYPE_AUDIO);
     pPacket->FrameSetCodec(CODEC_PCM);
-    pPacket->FrameSetLength(AUDIO_BUFFER_BYTES);
+    pPacket->FrameSetLength(nBytes);
     int16_t *pSamples = reinterpret_cast<int16_t *>(pPacket->FrameGetData());
     // A click: 5 ms of a loud square wave at the front of a silent packet.
-    for (int i = 0; i < AUDIO_BUFFER_BYTES / 2; ++i)
+    for (uint32_t i = 0; i < nBytes / 2; ++i)
         pSamples[i] = bClick && i < 40 ? static_cast<int16_t>(i % 8 < 4 ? 20000 : -20000) : 0;
     return pPacket;
 }
@@ -193,29 +193,36 @@ double Percentile(const std::vector<double> &sorted, double p)
     return sorted.empty() ? 0 : sorted[static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5)];
 }
 
-// The feed of the end-to-end benchmark: a live source's packets at their rate, one ahead, a
-// click every 8th after the settling time. Before each click the feed pauses for a random part
-// of a packet, so that clicks fall at every phase of the capture's 60 ms buffers (without it,
-// each click would land at the start of one and always wait the whole buffer). `send(bClick)`
-// hands one packet on; returns the times at which the clicks went in.
+// The feed of the end-to-end benchmark: a live source's packets at their rate, the first at
+// once and each next one when the one before has played, a click every 8th after the settling
+// time. Before each click goes a shorter packet of silence,
+// of a random length, its playing time added to the schedule, so that clicks fall at every
+// phase of the capture's 60 ms buffers while the stream goes on without a pause (without it,
+// each click would land at one place in a capture buffer and always wait the same).
+// `send(nBytes, bClick)` hands one packet on (nBytes of silence, or a whole click packet);
+// returns the times at which the clicks went in.
 template <typename F>
 std::vector<std::chrono::steady_clock::time_point> FeedClicks(F send, std::chrono::seconds settle, int nClicks)
 {
     constexpr int kEvery = 8;
     const auto period = std::chrono::milliseconds(60);
     std::mt19937 random(17);
-    std::uniform_int_distribution<int> phaseUs(0, 59999);
+    std::uniform_int_distribution<uint32_t> shiftSamples(1, AUDIO_BUFFER_BYTES / 2 - 1);
     std::vector<std::chrono::steady_clock::time_point> inputs;
     auto next = std::chrono::steady_clock::now();
     const auto settled = next + settle;
     for (int i = 0; static_cast<int>(inputs.size()) < nClicks; ++i) {
         const bool bClick = i % kEvery == kEvery - 1 && next >= settled;
-        if (bClick)
-            next += std::chrono::microseconds(phaseUs(random));
+        if (bClick) {
+            std::this_thread::sleep_until(next);
+            const uint32_t nSamples = shiftSamples(random);
+            send(2 * nSamples, false);
+            next += std::chrono::microseconds(125 * nSamples);
+        }
         std::this_thread::sleep_until(next);
         if (bClick)
             inputs.push_back(std::chrono::steady_clock::now());
-        send(bClick);
+        send(AUDIO_BUFFER_BYTES, bClick);
         next += period;
     }
     // The last click's sound takes its time to come round.
@@ -286,8 +293,17 @@ void PlaybackLatency(benchmark::State &state)
     ZRWavePulsePlaybackStats(&nUnderflowsBefore, nullptr);
     std::vector<std::chrono::steady_clock::time_point> inputs;
     if (bCapturing)
-        inputs = FeedClicks([&](bool bClick) { pPlay->InputData(kSource, bClick ? pClick : pSilence); }, kSettle,
-                            kLatencyClicks);
+        inputs = FeedClicks(
+            [&](uint32_t nBytes, bool bClick) {
+                if (nBytes == AUDIO_BUFFER_BYTES) {
+                    pPlay->InputData(kSource, bClick ? pClick : pSilence);
+                } else {
+                    CPacket *pShift = PcmPacket(false, nBytes);
+                    pPlay->InputData(kSource, pShift);
+                    pShift->Release();
+                }
+            },
+            kSettle, kLatencyClicks);
     unsigned long nUnderflows = 0;
     unsigned nTargetMs = 0;
     ZRWavePulsePlaybackStats(&nUnderflows, &nTargetMs);
@@ -369,18 +385,24 @@ void PlaybackLatencyAnchor(benchmark::State &state)
             }
         },
         &capture);
+    pa_stream_set_state_callback(
+        pPlay, [](pa_stream *, void *p) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(p), 0); },
+        pLoop);
     pa_stream_connect_playback(pPlay, nullptr, &play, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
     pa_stream_connect_record(pRecord, nullptr, &record, PA_STREAM_ADJUST_LATENCY);
+    // The feed starts once the stream takes data, as the module's does once its device is open.
+    while (pa_stream_get_state(pPlay) == PA_STREAM_CREATING)
+        pa_threaded_mainloop_wait(pLoop);
     pa_threaded_mainloop_unlock(pLoop);
 
     CPacket *pSilence = PcmPacket(false);
     CPacket *pClick = PcmPacket(true);
     const std::vector<std::chrono::steady_clock::time_point> inputs = FeedClicks(
-        [&](bool bClick) {
+        [&](uint32_t nBytes, bool bClick) {
             CPacket *pPacket = bClick ? pClick : pSilence;
             pa_threaded_mainloop_lock(pLoop);
             if (pa_stream_get_state(pPlay) == PA_STREAM_READY)
-                pa_stream_write(pPlay, pPacket->FrameGetData(), pPacket->FrameGetLength(), nullptr, 0, PA_SEEK_RELATIVE);
+                pa_stream_write(pPlay, pPacket->FrameGetData(), nBytes, nullptr, 0, PA_SEEK_RELATIVE);
             pa_threaded_mainloop_unlock(pLoop);
         },
         kSettle, kLatencyClicks);

@@ -5,16 +5,16 @@
 // through the wave API (whose callbacks add the hop to the dispatcher thread), with 10 ms
 // buffers both ways, and beside them the anchor: a plain libpulse program in this process with
 // the same buffers and the stream settings the backend's adaptation settled at. The output is
-// kept one 10 ms buffer ahead, as a producer that keeps up in real time does, except for a pause
-// of a random part of a buffer before each click, so that clicks fall at random phases of the
-// input buffers. The streams play
+// kept one 10 ms buffer ahead, as a producer that keeps up in real time does; before each click
+// goes a shorter buffer of silence, of a random length, so that clicks fall at random phases of
+// the input buffers without a pause in the stream. The streams play
 // silence first for as long as the adaptation takes to settle (it probes down every ten
 // seconds), then 100 clicks are timed. Also measured: what a failed open costs while no
 // server is reachable.
 //
 // The Time column is the median latency; the counters give the spread, the underflows during
-// the clicks (the backend's: those it counts as its own, not the producer's pauses; the
-// anchor's: every notice, pauses included) and the target latency (ms) the playback stream had
+// the clicks (the backend's: those it counts as its own, not a producer's; the anchor's: every
+// notice) and the target latency (ms) the playback stream had
 // then. Machine load matters:
 // the loop prints the load average beside each figure.
 #include <benchmark/benchmark.h>
@@ -137,7 +137,8 @@ public:
     virtual bool Open() = 0;
     virtual void Start() = 0;
     virtual void QueueInput(size_t i) = 0;
-    virtual void PlayOutput(size_t i) = 0;
+    // Plays the first `nSamples` of output buffer `i`.
+    virtual void PlayOutput(size_t i, size_t nSamples) = 0;
     virtual const char *Name() const = 0;
     // Underflows of the playback stream so far, and its latency target now.
     virtual unsigned long Underflows() const { return zrwave::CPulseOutputDevice::AllUnderflows(); }
@@ -171,7 +172,10 @@ public:
     {
         m_pIn->Submit(reinterpret_cast<char *>(Input(i)), static_cast<DWORD>(2 * m_nInSamples));
     }
-    void PlayOutput(size_t i) override { m_pOut->Submit(reinterpret_cast<char *>(Output(i)), 2 * kOutSamples); }
+    void PlayOutput(size_t i, size_t nSamples) override
+    {
+        m_pOut->Submit(reinterpret_cast<char *>(Output(i)), static_cast<DWORD>(2 * nSamples));
+    }
     const char *Name() const override { return "backend seam"; }
 
 private:
@@ -223,7 +227,15 @@ public:
     }
     void Start() override { waveInStart(m_hwi); }
     void QueueInput(size_t i) override { waveInAddBuffer(m_hwi, &m_inHdrs[i], sizeof(WAVEHDR)); }
-    void PlayOutput(size_t i) override { waveOutWrite(m_hwo, &m_outHdrs[i], sizeof(WAVEHDR)); }
+    void PlayOutput(size_t i, size_t nSamples) override
+    {
+        if (m_outHdrs[i].dwBufferLength != 2 * nSamples) {
+            waveOutUnprepareHeader(m_hwo, &m_outHdrs[i], sizeof(WAVEHDR));
+            m_outHdrs[i].dwBufferLength = static_cast<DWORD>(2 * nSamples);
+            waveOutPrepareHeader(m_hwo, &m_outHdrs[i], sizeof(WAVEHDR));
+        }
+        waveOutWrite(m_hwo, &m_outHdrs[i], sizeof(WAVEHDR));
+    }
     const char *Name() const override { return "wave API"; }
 
 private:
@@ -308,13 +320,13 @@ public:
     void QueueInput(size_t i) override
     {
         pa_threaded_mainloop_lock(m_pLoop);
-        m_inQueue.push_back({Input(i), 0});
+        m_inQueue.push_back({Input(i), 0, m_nInSamples});
         pa_threaded_mainloop_unlock(m_pLoop);
     }
-    void PlayOutput(size_t i) override
+    void PlayOutput(size_t i, size_t nSamples) override
     {
         pa_threaded_mainloop_lock(m_pLoop);
-        m_outQueue.push_back({Output(i), 0});
+        m_outQueue.push_back({Output(i), 0, nSamples});
         Write();
         pa_threaded_mainloop_unlock(m_pLoop);
     }
@@ -326,6 +338,7 @@ private:
     struct SPending {
         int16_t *pSamples;
         size_t nDone;
+        size_t nLength;
     };
     static uint32_t Bytes(unsigned nMs) { return static_cast<uint32_t>(2 * kRate * nMs / 1000); }
     void Write()
@@ -335,11 +348,11 @@ private:
         size_t nWritable = pa_stream_writable_size(m_pPlay);
         while (nWritable >= 2 && !m_outQueue.empty()) {
             SPending &out = m_outQueue.front();
-            const size_t nSamples = std::min(nWritable / 2, kOutSamples - out.nDone);
+            const size_t nSamples = std::min(nWritable / 2, out.nLength - out.nDone);
             pa_stream_write(m_pPlay, out.pSamples + out.nDone, 2 * nSamples, nullptr, 0, PA_SEEK_RELATIVE);
             out.nDone += nSamples;
             nWritable -= 2 * nSamples;
-            if (out.nDone == kOutSamples) {
+            if (out.nDone == out.nLength) {
                 m_outQueue.pop_front();
                 m_out.OnBufferDone(0);
             }
@@ -409,7 +422,9 @@ void BM_PulseLoopbackClickLatency(benchmark::State &state)
     unsigned long nUnderflowsBefore = 0;
     bool bSettled = false;
     std::mt19937 random(17);
-    std::uniform_int_distribution<int> phaseUs(0, 9999);
+    std::uniform_int_distribution<size_t> phase(1, kOutSamples - 1);
+    size_t nToneBuffers = 0; // buffers of the steady stream, without the shifting ones
+    bool bShifted = false;   // the shift before the next click has been played
 
     for (auto _ : state) {
         while (vToBuffer.size() < kClicks + kWarmupClicks && Clock::now() < deadline) {
@@ -420,16 +435,24 @@ void BM_PulseLoopbackClickLatency(benchmark::State &state)
             if (nOutSubmitted == loop.m_out.Done()) {
                 int16_t *pBuffer = loop.Output(nOutSubmitted % 2);
                 std::fill(pBuffer, pBuffer + kOutSamples, int16_t{0});
-                const bool bClick = bSettled && nOutSubmitted % kClickEvery == kClickEvery - 1;
-                if (bClick) {
-                    // A pause of a random part of a buffer first, so that the click falls at
-                    // every phase of the input buffers (both ends run at the same period, and
-                    // without it every click would sit at the same place in its input buffer).
-                    std::this_thread::sleep_for(std::chrono::microseconds(phaseUs(random)));
-                    std::fill(pBuffer, pBuffer + kClickSamples, kClickLevel);
-                    vWritten.push_back(Clock::now());
+                const bool bClickDue = bSettled && nToneBuffers % kClickEvery == kClickEvery - 1;
+                size_t nSamples = kOutSamples;
+                if (bClickDue && !bShifted) {
+                    // A short buffer of silence first, of a random part of a buffer, so that the
+                    // click falls at every phase of the input buffers: both ends run at the same
+                    // period, and without it every click would sit at one place in its input
+                    // buffer. The stream goes on without a pause.
+                    nSamples = phase(random);
+                    bShifted = true;
+                } else {
+                    if (bClickDue) {
+                        std::fill(pBuffer, pBuffer + kClickSamples, kClickLevel);
+                        vWritten.push_back(Clock::now());
+                        bShifted = false;
+                    }
+                    ++nToneBuffers;
                 }
-                loop.PlayOutput(nOutSubmitted % 2);
+                loop.PlayOutput(nOutSubmitted % 2, nSamples);
                 ++nOutSubmitted;
             }
             for (const size_t nDone = loop.m_in.Done(); nInSeen < nDone; ++nInSeen) {
