@@ -168,17 +168,23 @@ private:
     std::vector<std::chrono::steady_clock::time_point> m_arrivals;
 };
 
-CPacket *PcmPacket(bool bClick, uint32_t nBytes = AUDIO_BUFFER_BYTES)
+constexpr int kClickSamples = 40;
+
+// A silent packet, with a click (5 ms of a loud square wave) from sample `nClickAt` unless -1.
+CPacket *PcmPacket(int nClickAt)
 {
-    CPacket *pPacket = CPacket::Acquire(nBytes, 0);
+    CPacket *pPacket = CPacket::Acquire(AUDIO_BUFFER_BYTES, 0);
     pPacket->FrameInit();
     pPacket->FrameSetType(FRAME_TYPE_AUDIO);
     pPacket->FrameSetCodec(CODEC_PCM);
-    pPacket->FrameSetLength(nBytes);
+    pPacket->FrameSetLength(AUDIO_BUFFER_BYTES);
     int16_t *pSamples = reinterpret_cast<int16_t *>(pPacket->FrameGetData());
-    // A click: 5 ms of a loud square wave at the front of a silent packet.
-    for (uint32_t i = 0; i < nBytes / 2; ++i)
-        pSamples[i] = bClick && i < 40 ? static_cast<int16_t>(i % 8 < 4 ? 20000 : -20000) : 0;
+    for (int i = 0; i < AUDIO_BUFFER_BYTES / 2; ++i) {
+        const int nInClick = i - nClickAt;
+        pSamples[i] = nClickAt >= 0 && nInClick >= 0 && nInClick < kClickSamples
+                          ? static_cast<int16_t>(nInClick % 8 < 4 ? 20000 : -20000)
+                          : 0;
+    }
     return pPacket;
 }
 
@@ -195,34 +201,27 @@ double Percentile(const std::vector<double> &sorted, double p)
 
 // The feed of the end-to-end benchmark: a live source's packets at their rate, the first at
 // once and each next one when the one before has played, a click every 8th after the settling
-// time. Before each click goes a shorter packet of silence,
-// of a random length, its playing time added to the schedule, so that clicks fall at every
-// phase of the capture's 60 ms buffers while the stream goes on without a pause (without it,
-// each click would land at one place in a capture buffer and always wait the same).
-// `send(nBytes, bClick)` hands one packet on (nBytes of silence, or a whole click packet);
-// returns the times at which the clicks went in.
+// time. Each click starts at a random sample of its packet, so that clicks fall at every phase
+// of the capture's 60 ms buffers (at the front of the packet each would land at one place in a
+// capture buffer and always wait the same); its time is that of its sample in the live
+// stream: the packet's hand-in plus the sample's offset. `send(nClickAt)` hands one packet on,
+// with a click from sample nClickAt, or none for -1; returns the clicks' times.
 template <typename F>
 std::vector<std::chrono::steady_clock::time_point> FeedClicks(F send, std::chrono::seconds settle, int nClicks)
 {
     constexpr int kEvery = 8;
     const auto period = std::chrono::milliseconds(60);
     std::mt19937 random(17);
-    std::uniform_int_distribution<uint32_t> shiftSamples(1, AUDIO_BUFFER_BYTES / 2 - 1);
+    std::uniform_int_distribution<int> clickAt(0, AUDIO_BUFFER_BYTES / 2 - kClickSamples);
     std::vector<std::chrono::steady_clock::time_point> inputs;
     auto next = std::chrono::steady_clock::now();
     const auto settled = next + settle;
     for (int i = 0; static_cast<int>(inputs.size()) < nClicks; ++i) {
-        const bool bClick = i % kEvery == kEvery - 1 && next >= settled;
-        if (bClick) {
-            std::this_thread::sleep_until(next);
-            const uint32_t nSamples = shiftSamples(random);
-            send(2 * nSamples, false);
-            next += std::chrono::microseconds(125 * nSamples);
-        }
+        const int nClickAt = i % kEvery == kEvery - 1 && next >= settled ? clickAt(random) : -1;
         std::this_thread::sleep_until(next);
-        if (bClick)
-            inputs.push_back(std::chrono::steady_clock::now());
-        send(AUDIO_BUFFER_BYTES, bClick);
+        if (nClickAt >= 0)
+            inputs.push_back(std::chrono::steady_clock::now() + std::chrono::microseconds(125 * nClickAt));
+        send(nClickAt);
         next += period;
     }
     // The last click's sound takes its time to come round.
@@ -286,22 +285,18 @@ void PlaybackLatency(benchmark::State &state)
     pCapture->Attach(&detector, ZR_HANDLER(&ClickDetector::OnFrame));
     pPlay->SetVolume(100);
     pPlay->Start(kSource, 0);
-    CPacket *pSilence = PcmPacket(false);
-    CPacket *pClick = PcmPacket(true);
+    CPacket *pSilence = PcmPacket(-1);
     const bool bCapturing = detector.WaitPackets(4);
     unsigned long nUnderflowsBefore = 0;
     ZRWavePulsePlaybackStats(&nUnderflowsBefore, nullptr);
     std::vector<std::chrono::steady_clock::time_point> inputs;
     if (bCapturing)
         inputs = FeedClicks(
-            [&](uint32_t nBytes, bool bClick) {
-                if (nBytes == AUDIO_BUFFER_BYTES) {
-                    pPlay->InputData(kSource, bClick ? pClick : pSilence);
-                } else {
-                    CPacket *pShift = PcmPacket(false, nBytes);
-                    pPlay->InputData(kSource, pShift);
-                    pShift->Release();
-                }
+            [&](int nClickAt) {
+                CPacket *pPacket = nClickAt >= 0 ? PcmPacket(nClickAt) : pSilence;
+                pPlay->InputData(kSource, pPacket);
+                if (pPacket != pSilence)
+                    pPacket->Release();
             },
             kSettle, kLatencyClicks);
     unsigned long nUnderflows = 0;
@@ -318,7 +313,6 @@ void PlaybackLatency(benchmark::State &state)
     pCapture->Detach(&detector, ZR_HANDLER(&ClickDetector::OnFrame));
     pCapture->Release();
     pSilence->Release();
-    pClick->Release();
     ZRWaveWaitCallbacks();
     ZRWaveSetBackend(nullptr);
 }
@@ -395,15 +389,17 @@ void PlaybackLatencyAnchor(benchmark::State &state)
         pa_threaded_mainloop_wait(pLoop);
     pa_threaded_mainloop_unlock(pLoop);
 
-    CPacket *pSilence = PcmPacket(false);
-    CPacket *pClick = PcmPacket(true);
+    CPacket *pSilence = PcmPacket(-1);
     const std::vector<std::chrono::steady_clock::time_point> inputs = FeedClicks(
-        [&](uint32_t nBytes, bool bClick) {
-            CPacket *pPacket = bClick ? pClick : pSilence;
+        [&](int nClickAt) {
+            CPacket *pPacket = nClickAt >= 0 ? PcmPacket(nClickAt) : pSilence;
             pa_threaded_mainloop_lock(pLoop);
             if (pa_stream_get_state(pPlay) == PA_STREAM_READY)
-                pa_stream_write(pPlay, pPacket->FrameGetData(), nBytes, nullptr, 0, PA_SEEK_RELATIVE);
+                pa_stream_write(pPlay, pPacket->FrameGetData(), pPacket->FrameGetLength(), nullptr, 0,
+                                PA_SEEK_RELATIVE);
             pa_threaded_mainloop_unlock(pLoop);
+            if (pPacket != pSilence)
+                pPacket->Release();
         },
         kSettle, kLatencyClicks);
     std::vector<std::chrono::steady_clock::time_point> arrivals;
@@ -424,7 +420,6 @@ void PlaybackLatencyAnchor(benchmark::State &state)
     pa_threaded_mainloop_stop(pLoop);
     pa_threaded_mainloop_free(pLoop);
     pSilence->Release();
-    pClick->Release();
 }
 
 // The module first: the anchor takes the settings its stream settled at.
