@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -319,8 +320,8 @@ void PlaybackLatency(benchmark::State &state)
 
 // The anchor of PlaybackLatency: the same feed and the same 60 ms buffers both ways, written
 // plainly on libpulse with the settings the module's playback stream settled at (tlength, a
-// third of it as minreq, prebuf one frame; 2 ms record fragments), each packet written as it
-// comes and each 60 ms of recording looked at once complete.
+// third of it as minreq, prebuf one frame; 2 ms record fragments), each packet queued as it
+// comes and written as the server asks, and each 60 ms of recording looked at once complete.
 void PlaybackLatencyAnchor(benchmark::State &state)
 {
     zrtest::PulseServer server("zr_bench_anchor");
@@ -351,8 +352,31 @@ void PlaybackLatencyAnchor(benchmark::State &state)
         std::vector<std::chrono::steady_clock::time_point> arrivals;
         bool bLoud = false;
         unsigned long nUnderflows = 0;
+        // Packets handed in and not yet written, written as the server asks, as the module's
+        // device writes its buffers.
+        std::deque<std::vector<uint8_t>> queue;
+        size_t nWritten = 0; // of the front one
+        pa_stream *pPlay = nullptr;
+        void Write()
+        {
+            if (pa_stream_get_state(pPlay) != PA_STREAM_READY)
+                return;
+            size_t nWritable = pa_stream_writable_size(pPlay);
+            while (nWritable >= 2 && !queue.empty()) {
+                const size_t nBytes = std::min(nWritable, queue.front().size() - nWritten) & ~size_t{1};
+                pa_stream_write(pPlay, queue.front().data() + nWritten, nBytes, nullptr, 0, PA_SEEK_RELATIVE);
+                nWritten += nBytes;
+                nWritable -= nBytes;
+                if (nWritten == queue.front().size()) {
+                    queue.pop_front();
+                    nWritten = 0;
+                }
+            }
+        }
     } capture;
     pa_stream *pPlay = pa_stream_new(pContext, "anchor playback", &spec, nullptr);
+    capture.pPlay = pPlay;
+    pa_stream_set_write_callback(pPlay, [](pa_stream *, size_t, void *p) { static_cast<SCapture *>(p)->Write(); }, &capture);
     pa_stream *pRecord = pa_stream_new(pContext, "anchor capture", &spec, nullptr);
     pa_stream_set_underflow_callback(pPlay, [](pa_stream *, void *p) { ++static_cast<SCapture *>(p)->nUnderflows; }, &capture);
     pa_stream_set_read_callback(
@@ -393,10 +417,10 @@ void PlaybackLatencyAnchor(benchmark::State &state)
     const std::vector<std::chrono::steady_clock::time_point> inputs = FeedClicks(
         [&](int nClickAt) {
             CPacket *pPacket = nClickAt >= 0 ? PcmPacket(nClickAt) : pSilence;
+            const uint8_t *pData = pPacket->FrameGetData();
             pa_threaded_mainloop_lock(pLoop);
-            if (pa_stream_get_state(pPlay) == PA_STREAM_READY)
-                pa_stream_write(pPlay, pPacket->FrameGetData(), pPacket->FrameGetLength(), nullptr, 0,
-                                PA_SEEK_RELATIVE);
+            capture.queue.emplace_back(pData, pData + pPacket->FrameGetLength());
+            capture.Write();
             pa_threaded_mainloop_unlock(pLoop);
             if (pPacket != pSilence)
                 pPacket->Release();
