@@ -53,7 +53,6 @@ private:
     OutputMode m_mode;
     bool m_terminal;
     bool m_progressShown = false;
-    double m_lastDrawn = -1;
     nlohmann::ordered_json m_fields = nlohmann::ordered_json::object();
     std::vector<std::string> m_errors;
 };
