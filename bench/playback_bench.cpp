@@ -341,7 +341,7 @@ void PlaybackLatencyAnchor(benchmark::State &state)
         pa_threaded_mainloop_wait(pLoop);
     const unsigned nTargetMs = g_nSettledMs.load() ? g_nSettledMs.load() : 6;
     auto bytes = [](unsigned nMs) { return static_cast<uint32_t>(16 * nMs); };
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, 8000, 1};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, 8000, 1};
     const pa_buffer_attr play{static_cast<uint32_t>(-1), bytes(nTargetMs), 2, bytes(std::max(2u, nTargetMs / 3)),
                               static_cast<uint32_t>(-1)};
     const pa_buffer_attr record{bytes(500), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
@@ -374,10 +374,10 @@ void PlaybackLatencyAnchor(benchmark::State &state)
             }
         }
     } capture;
-    pa_stream *pPlay = pa_stream_new(pContext, "anchor playback", &spec, nullptr);
+    pa_stream *pPlay = pa_stream_new(pContext, "anchor playback", &format, nullptr);
     capture.pPlay = pPlay;
     pa_stream_set_write_callback(pPlay, [](pa_stream *, size_t, void *p) { static_cast<SCapture *>(p)->Write(); }, &capture);
-    pa_stream *pRecord = pa_stream_new(pContext, "anchor capture", &spec, nullptr);
+    pa_stream *pRecord = pa_stream_new(pContext, "anchor capture", &format, nullptr);
     pa_stream_set_underflow_callback(pPlay, [](pa_stream *, void *p) { ++static_cast<SCapture *>(p)->nUnderflows; }, &capture);
     pa_stream_set_read_callback(
         pRecord,

@@ -298,14 +298,14 @@ public:
             pa_threaded_mainloop_wait(m_pLoop);
         bool bOk = pa_context_get_state(m_pContext) == PA_CONTEXT_READY;
         if (bOk) {
-            const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+            const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
             const unsigned nTargetMs = g_nSettledMs.load() ? g_nSettledMs.load() : 6;
             pa_buffer_attr play{static_cast<uint32_t>(-1), Bytes(nTargetMs), 2, Bytes(std::max(2u, nTargetMs / 3)),
                                 static_cast<uint32_t>(-1)};
             pa_buffer_attr record{Bytes(500), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
                                   static_cast<uint32_t>(-1), Bytes(2)};
-            m_pPlay = pa_stream_new(m_pContext, "anchor playback", &spec, nullptr);
-            m_pRecord = pa_stream_new(m_pContext, "anchor capture", &spec, nullptr);
+            m_pPlay = pa_stream_new(m_pContext, "anchor playback", &format, nullptr);
+            m_pRecord = pa_stream_new(m_pContext, "anchor capture", &format, nullptr);
             pa_stream_set_write_callback(m_pPlay, [](pa_stream *, size_t, void *p) { static_cast<CPlainLoop *>(p)->Write(); }, this);
             pa_stream_set_read_callback(m_pRecord, [](pa_stream *, size_t, void *p) { static_cast<CPlainLoop *>(p)->Read(); }, this);
             pa_stream_set_underflow_callback(m_pPlay, [](pa_stream *, void *p) { ++static_cast<CPlainLoop *>(p)->m_nUnderflows; }, this);

@@ -11,31 +11,31 @@ namespace {
 constexpr int kLongOnlyBase = 256;
 
 // The option as the user wrote it: "-s" from "-qs", "--seconds" from "--sec".
-std::string SpelledAs(const OptionSpec &spec, const char *word)
+std::string SpelledAs(const OptionInfo &option, const char *word)
 {
-    return spec.shortName && strncmp(word, "--", 2) != 0 ? std::string("-") + spec.shortName : spec.name;
+    return option.shortName && strncmp(word, "--", 2) != 0 ? std::string("-") + option.shortName : option.name;
 }
 
 } // namespace
 
-Args::Args(int argc, char **argv, const std::vector<OptionSpec> &specs)
+Args::Args(int argc, char **argv, const std::vector<OptionInfo> &options)
 {
     // Leading ':' makes a missing value answer ':' rather than '?'; the messages are ours.
     std::string shortOptions = ":";
     std::vector<option> longOptions;
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const OptionSpec &spec = specs[i];
-        int answer = spec.shortName ? spec.shortName : kLongOnlyBase + static_cast<int>(i);
-        longOptions.push_back({spec.name + 2, spec.valueName ? required_argument : no_argument, nullptr, answer});
-        if (spec.shortName)
-            shortOptions += std::string(1, spec.shortName) + (spec.valueName ? ":" : "");
+    for (size_t i = 0; i < options.size(); ++i) {
+        const OptionInfo &option = options[i];
+        int answer = option.shortName ? option.shortName : kLongOnlyBase + static_cast<int>(i);
+        longOptions.push_back({option.name + 2, option.valueName ? required_argument : no_argument, nullptr, answer});
+        if (option.shortName)
+            shortOptions += std::string(1, option.shortName) + (option.valueName ? ":" : "");
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
 
-    auto specOf = [&](int answer) -> const OptionSpec * {
-        for (size_t i = 0; i < specs.size(); ++i) {
-            if (answer == (specs[i].shortName ? specs[i].shortName : kLongOnlyBase + static_cast<int>(i)))
-                return &specs[i];
+    auto optionOf = [&](int answer) -> const OptionInfo * {
+        for (size_t i = 0; i < options.size(); ++i) {
+            if (answer == (options[i].shortName ? options[i].shortName : kLongOnlyBase + static_cast<int>(i)))
+                return &options[i];
         }
         return nullptr;
     };
@@ -46,20 +46,20 @@ Args::Args(int argc, char **argv, const std::vector<OptionSpec> &specs)
     while ((answer = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) != -1) {
         const char *word = argv[optind - 1];
         if (answer == '?' || answer == ':') {
-            const OptionSpec *spec = specOf(optopt);
-            if (answer == ':' && spec)
-                throw UsageError(SpelledAs(*spec, word) + " needs a value");
-            if (spec && strchr(word, '='))
-                throw UsageError(std::string(spec->name) + " takes no value");
+            const OptionInfo *option = optionOf(optopt);
+            if (answer == ':' && option)
+                throw UsageError(SpelledAs(*option, word) + " needs a value");
+            if (option && strchr(word, '='))
+                throw UsageError(std::string(option->name) + " takes no value");
             if (optopt && optopt < kLongOnlyBase)
                 throw UsageError(std::string("unknown option -") + static_cast<char>(optopt) + " (see --help)");
             throw UsageError(std::string("unknown option ") + word + " (see --help)");
         }
-        const OptionSpec *spec = specOf(answer);
-        if (spec->valueName)
-            m_values[spec->name] = optarg;
+        const OptionInfo *option = optionOf(answer);
+        if (option->valueName)
+            m_values[option->name] = optarg;
         else
-            m_flags.insert(spec->name);
+            m_flags.insert(option->name);
     }
     for (int i = optind; i < argc; ++i)
         m_positional.emplace_back(argv[i]);
@@ -85,17 +85,17 @@ long Args::Number(const std::string &option, long fallback, long lo, long hi) co
     return value;
 }
 
-std::string OptionHelp(const std::vector<OptionSpec> &specs)
+std::string OptionHelp(const std::vector<OptionInfo> &options)
 {
     std::string out;
-    for (const OptionSpec &spec : specs) {
-        std::string left = spec.shortName ? std::string("-") + spec.shortName + ", " : "    ";
-        left += spec.name;
-        if (spec.valueName)
-            left += std::string(" ") + spec.valueName;
+    for (const OptionInfo &option : options) {
+        std::string left = option.shortName ? std::string("-") + option.shortName + ", " : "    ";
+        left += option.name;
+        if (option.valueName)
+            left += std::string(" ") + option.valueName;
         out += "  " + left;
         out += left.size() < 22 ? std::string(22 - left.size(), ' ') : "\n" + std::string(24, ' ');
-        out += std::string(spec.help) + "\n";
+        out += std::string(option.help) + "\n";
     }
     return out;
 }

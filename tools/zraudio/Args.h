@@ -19,7 +19,7 @@ private:
     std::string m_message;
 };
 
-struct OptionSpec {
+struct OptionInfo {
     const char *name;     // long name with its dashes: "--codec"
     char shortName;       // 0 for a long option only
     const char *valueName; // null for a flag, else what the help calls its value: "CODEC"
@@ -29,7 +29,7 @@ struct OptionSpec {
 class Args {
 public:
     // `argv[0]` is the subcommand's name; the options come after it.
-    Args(int argc, char **argv, const std::vector<OptionSpec> &specs);
+    Args(int argc, char **argv, const std::vector<OptionInfo> &options);
 
     bool Has(const std::string &option) const { return m_flags.count(option) != 0 || m_values.count(option) != 0; }
     std::string Value(const std::string &option, const std::string &fallback) const;
@@ -44,4 +44,4 @@ private:
 };
 
 // "  -c, --codec CODEC   text" lines for the help.
-std::string OptionHelp(const std::vector<OptionSpec> &specs);
+std::string OptionHelp(const std::vector<OptionInfo> &options);

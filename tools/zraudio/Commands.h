@@ -14,7 +14,7 @@ struct Command {
     const char *summary;
     const char *usage; // the first line of the help
     const char *help;  // what it does, after the usage line
-    std::vector<OptionSpec> options;
+    std::vector<OptionInfo> options;
     const char *json; // the keys of its JSON object besides "ok" and "error"
     int (*run)(Module &module, Console &console, const Args &args);
 };

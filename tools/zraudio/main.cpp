@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::vector<OptionSpec> kCommon = {
+const std::vector<OptionInfo> kCommon = {
     {"--quiet", 'q', nullptr, "print nothing but errors"},
     {"--json", 0, nullptr, "print one JSON object on standard output at the end (see JSON)"},
     {"--module", 0, "PATH", "the module to load (see ZRAUDIO_MODULE)"},
@@ -18,9 +18,9 @@ const std::vector<OptionSpec> kCommon = {
     {"--version", 'V', nullptr, "show the version"},
 };
 
-const OptionSpec kCodec = {"--codec", 'c', "CODEC", "pcma (default), pcmu or pcm"};
-const OptionSpec kSeconds = {"--seconds", 's', "N", "how long, in whole seconds (1 to 86400)"};
-const OptionSpec kVolume = {"--volume", 0, "0-100", "playback volume (default 100)"};
+const OptionInfo kCodec = {"--codec", 'c', "CODEC", "pcma (default), pcmu or pcm"};
+const OptionInfo kSeconds = {"--seconds", 's', "N", "how long, in whole seconds (1 to 86400)"};
+const OptionInfo kVolume = {"--volume", 0, "0-100", "playback volume (default 100)"};
 
 const char *const kCommonText =
     "Standard output carries only data (with -o -) and the JSON object; progress, results and\n"
@@ -160,13 +160,13 @@ int main(int argc, char **argv)
     for (const Command &command : kCommands) {
         if (strcmp(argv[1], command.name) != 0)
             continue;
-        std::vector<OptionSpec> specs = command.options;
-        specs.insert(specs.end(), kCommon.begin(), kCommon.end());
+        std::vector<OptionInfo> options = command.options;
+        options.insert(options.end(), kCommon.begin(), kCommon.end());
         bool json = AsksForJson(argc, argv);
         try {
-            Args args(argc - 1, argv + 1, specs);
+            Args args(argc - 1, argv + 1, options);
             if (args.Has("--help")) {
-                printf("%s\n%s\noptions:\n%s\nJSON keys: %s\n\n%s", command.usage, command.help, OptionHelp(specs).c_str(),
+                printf("%s\n%s\noptions:\n%s\nJSON keys: %s\n\n%s", command.usage, command.help, OptionHelp(options).c_str(),
                        command.json, kCommonText);
                 return 0;
             }
