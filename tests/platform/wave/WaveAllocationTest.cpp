@@ -51,6 +51,23 @@ void CALLBACK LastOut(HWAVEOUT, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwPar
         reinterpret_cast<SLastBack *>(dwInstance)->pOut = reinterpret_cast<WAVEHDR *>(dwParam1);
 }
 
+// Opens the input and the output device with the given callbacks and one instance, and queues
+// all six buffers of each, as the module's capture and playback threads do.
+void OpenAndQueue(DWORD_PTR inProc, DWORD_PTR outProc, DWORD_PTR instance, HWAVEIN &hwi, HWAVEOUT &hwo,
+                  SBuffer (&in)[6], SBuffer (&out)[6])
+{
+    const WAVEFORMATEX format = Format();
+    ASSERT_EQ(waveInOpen(&hwi, 0, &format, inProc, instance, CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutOpen(&hwo, 0, &format, outProc, instance, CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveInStart(hwi), MMSYSERR_NOERROR);
+    for (int i = 0; i < 6; ++i) {
+        waveInPrepareHeader(hwi, &in[i].hdr, kHdr);
+        waveInAddBuffer(hwi, &in[i].hdr, kHdr);
+        waveOutPrepareHeader(hwo, &out[i].hdr, kHdr);
+        waveOutWrite(hwo, &out[i].hdr, kHdr);
+    }
+}
+
 } // namespace
 
 TEST(WaveAllocation, SteadyRecordingAndPlayingAllocateNothing)
@@ -58,24 +75,12 @@ TEST(WaveAllocation, SteadyRecordingAndPlayingAllocateNothing)
     ASSERT_EQ(ZRWaveSetBackend("virtual"), 0);
     ZRVirtualWaveReset();
     SLastBack last;
-    const WAVEFORMATEX format = Format();
     HWAVEIN hwi = nullptr;
     HWAVEOUT hwo = nullptr;
-    ASSERT_EQ(waveInOpen(&hwi, 0, &format, reinterpret_cast<DWORD_PTR>(&LastIn), reinterpret_cast<DWORD_PTR>(&last),
-                         CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutOpen(&hwo, 0, &format, reinterpret_cast<DWORD_PTR>(&LastOut),
-                          reinterpret_cast<DWORD_PTR>(&last), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
-    ASSERT_EQ(waveInStart(hwi), MMSYSERR_NOERROR);
     SBuffer in[6];
     SBuffer out[6];
-    for (int i = 0; i < 6; ++i) {
-        waveInPrepareHeader(hwi, &in[i].hdr, kHdr);
-        waveInAddBuffer(hwi, &in[i].hdr, kHdr);
-        waveOutPrepareHeader(hwo, &out[i].hdr, kHdr);
-        waveOutWrite(hwo, &out[i].hdr, kHdr);
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenAndQueue(reinterpret_cast<DWORD_PTR>(&LastIn), reinterpret_cast<DWORD_PTR>(&LastOut),
+                                         reinterpret_cast<DWORD_PTR>(&last), hwi, hwo, in, out));
     char played[kBufferBytes];
 
     // One round as the module's threads make it: 60 ms pass, one buffer comes back in each
@@ -164,24 +169,13 @@ TEST(WaveAllocation, SteadyRecordingAndPlayingThroughASoundServerAllocateNothing
     ASSERT_TRUE(server.Start()) << server.Error();
     ASSERT_EQ(ZRWaveSetBackend("pulse"), 0);
     SReturned returned;
-    const WAVEFORMATEX format = Format();
     HWAVEIN hwi = nullptr;
     HWAVEOUT hwo = nullptr;
-    ASSERT_EQ(waveInOpen(&hwi, 0, &format, reinterpret_cast<DWORD_PTR>(&ReturnedIn),
-                         reinterpret_cast<DWORD_PTR>(&returned), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutOpen(&hwo, 0, &format, reinterpret_cast<DWORD_PTR>(&ReturnedOut),
-                          reinterpret_cast<DWORD_PTR>(&returned), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
-    ASSERT_EQ(waveInStart(hwi), MMSYSERR_NOERROR);
     SBuffer in[6];
     SBuffer out[6];
-    for (int i = 0; i < 6; ++i) {
-        waveInPrepareHeader(hwi, &in[i].hdr, kHdr);
-        waveInAddBuffer(hwi, &in[i].hdr, kHdr);
-        waveOutPrepareHeader(hwo, &out[i].hdr, kHdr);
-        waveOutWrite(hwo, &out[i].hdr, kHdr);
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenAndQueue(reinterpret_cast<DWORD_PTR>(&ReturnedIn),
+                                         reinterpret_cast<DWORD_PTR>(&ReturnedOut),
+                                         reinterpret_cast<DWORD_PTR>(&returned), hwi, hwo, in, out));
     auto run = [&](size_t nInBack, size_t nOutBack) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while ((returned.in.Count() < nInBack || returned.out.Count() < nOutBack) &&
