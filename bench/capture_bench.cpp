@@ -7,11 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Packet.h"
-#include "ZRObject.h"
-#include "ZRSignal.h"
+#include "ZRBase/Packet.h"
+#include "ZRBase/ZRObject.h"
+#include "ZRBase/ZRSignal.h"
 #include "support/AllocCounter.h"
-#include "win/AudioCap.h"
+#include "services/AudioCap.h"
 
 namespace {
 

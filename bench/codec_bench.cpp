@@ -13,7 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "ZRCodec.h"
+#include "ZRBase/ZRCodec.h"
 #include "core/ZRBase/codec/CodecSignals.h"
 
 // Last: spandsp's telephony.h redefines names of the maths library.

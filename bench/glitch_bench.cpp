@@ -27,12 +27,12 @@
 #include <thread>
 #include <vector>
 
-#include "IZRAudio.h"
-#include "MonitorRecorder.h"
-#include "Packet.h"
-#include "PulseServer.h"
-#include "ZRObject.h"
-#include "ZRSignal.h"
+#include "ZRAudio/IZRAudio.h"
+#include "support/MonitorRecorder.h"
+#include "ZRBase/Packet.h"
+#include "support/PulseServer.h"
+#include "ZRBase/ZRObject.h"
+#include "ZRBase/ZRSignal.h"
 #include "platform/ZRVirtualWave.h"
 
 extern char **environ;

@@ -26,14 +26,14 @@
 #include <benchmark/benchmark.h>
 #include <pulse/pulseaudio.h>
 
-#include "IZRAudio.h"
-#include "Packet.h"
-#include "ZRObject.h"
-#include "ZRSignal.h"
+#include "ZRAudio/IZRAudio.h"
+#include "ZRBase/Packet.h"
+#include "ZRBase/ZRObject.h"
+#include "ZRBase/ZRSignal.h"
 #include "platform/ZRVirtualWave.h"
 #include "support/AllocCounter.h"
 #include "support/PulseServer.h"
-#include "win/AudioPlay.h"
+#include "services/AudioPlay.h"
 
 namespace {
 

@@ -23,13 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include "IZRAudio.h"
-#include "Packet.h"
+#include "ZRAudio/IZRAudio.h"
+#include "ZRBase/Packet.h"
 #include "platform/ZRVirtualWave.h"
 #include "support/MonitorRecorder.h"
 #include "support/PulseServer.h"
 #include "support/SoundMatch.h"
-#include "win/AudioPlay.h"
+#include "services/AudioPlay.h"
 
 namespace {
 

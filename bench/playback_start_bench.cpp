@@ -32,10 +32,10 @@
 #include <thread>
 #include <vector>
 
-#include "IZRAudio.h"
-#include "MonitorRecorder.h"
-#include "Packet.h"
-#include "PulseServer.h"
+#include "ZRAudio/IZRAudio.h"
+#include "support/MonitorRecorder.h"
+#include "ZRBase/Packet.h"
+#include "support/PulseServer.h"
 #include "platform/ZRVirtualWave.h"
 
 extern char **environ;

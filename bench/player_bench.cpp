@@ -21,9 +21,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Packet.h"
-#include "ZRCodec.h"
-#include "win/AudioMp3.h"
+#include "ZRBase/Packet.h"
+#include "ZRBase/ZRCodec.h"
+#include "services/AudioMp3.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "PulseServer.h"
+#include "support/PulseServer.h"
 #include "platform/ZRVirtualWave.h"
 #include "platform/ZRWave.h"
 #include "platform/wave/WaveBackend.h"

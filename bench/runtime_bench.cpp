@@ -3,9 +3,9 @@
 // thread; the goal is 0.
 #include <benchmark/benchmark.h>
 
-#include "Packet.h"
-#include "ZRSignal.h"
-#include "ZRThread.h"
+#include "ZRBase/Packet.h"
+#include "ZRBase/ZRSignal.h"
+#include "ZRBase/ZRThread.h"
 #include "support/AllocCounter.h"
 
 namespace {

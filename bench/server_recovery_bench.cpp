@@ -24,13 +24,13 @@
 #include <thread>
 #include <vector>
 
-#include "IZRAudio.h"
-#include "Packet.h"
-#include "ZRObject.h"
+#include "ZRAudio/IZRAudio.h"
+#include "ZRBase/Packet.h"
+#include "ZRBase/ZRObject.h"
 #include "platform/ZRVirtualWave.h"
 #include "support/MonitorRecorder.h"
 #include "support/PulseServer.h"
-#include "win/AudioPlay.h"
+#include "services/AudioPlay.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "PulseServer.h"
+#include "support/PulseServer.h"
 
 namespace {
 

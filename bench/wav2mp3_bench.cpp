@@ -18,7 +18,7 @@
 #include <vector>
 #include <string>
 
-#include "ZRCodec.h"
+#include "ZRBase/ZRCodec.h"
 #include "core/ZRBase/convert/TempDir.h"
 #include "core/ZRBase/convert/TestAudio.h"
 

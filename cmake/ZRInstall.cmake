@@ -13,11 +13,12 @@ install(TARGETS ${zr_install_targets} EXPORT ZRAudioTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The module's interface beside the base headers it includes, so that <zraudio/IZRAudio.h> and,
-# with -I.../zraudio, "IZRAudio.h" both work; the platform layer's C interface under platform/.
+# The same folders as inc/core/ under include/zraudio/, so that a host writes the include lines
+# the tree's own hosts write ("ZRAudio/IZRAudio.h", with -I.../zraudio); the platform layer's C
+# interface under platform/.
 set(zr_include_dir ${CMAKE_INSTALL_INCLUDEDIR}/zraudio)
-install(FILES inc/core/ZRAudio/IZRAudio.h DESTINATION ${zr_include_dir})
-install(DIRECTORY inc/core/ZRBase/ DESTINATION ${zr_include_dir} FILES_MATCHING PATTERN "*.h")
+install(FILES inc/core/ZRAudio/IZRAudio.h DESTINATION ${zr_include_dir}/ZRAudio)
+install(DIRECTORY inc/core/ZRBase/ DESTINATION ${zr_include_dir}/ZRBase FILES_MATCHING PATTERN "*.h")
 if(NOT WIN32)
   install(DIRECTORY inc/platform/ DESTINATION ${zr_include_dir}/platform FILES_MATCHING PATTERN "*.h")
 endif()

@@ -10,12 +10,12 @@
 #include <chrono>
 #include <thread>
 
-#include "Packet.h"
-#include "ZRCodec.h"
-#include "ZRTypes.h"
+#include "ZRBase/Packet.h"
+#include "ZRBase/ZRCodec.h"
+#include "ZRBase/ZRTypes.h"
 #include "platform/ZRVirtualWave.h"
 #include "platform/ZRWave.h"
-#include "win/AudioPlay.h"
+#include "services/AudioPlay.h"
 
 namespace {
 

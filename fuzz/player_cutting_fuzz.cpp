@@ -10,9 +10,9 @@
 
 #include <vector>
 
-#include "Packet.h"
-#include "ZRCodec.h"
-#include "win/Mp3Cutter.h"
+#include "ZRBase/Packet.h"
+#include "ZRBase/ZRCodec.h"
+#include "services/Mp3Cutter.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "ZRCodec.h"
+#include "ZRBase/ZRCodec.h"
 
 namespace {
 

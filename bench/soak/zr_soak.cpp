@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "IZRAudio.h"
-#include "Packet.h"
-#include "PulseServer.h"
-#include "ZRCodec.h"
+#include "ZRAudio/IZRAudio.h"
+#include "ZRBase/Packet.h"
+#include "support/PulseServer.h"
+#include "ZRBase/ZRCodec.h"
 
 namespace {
 

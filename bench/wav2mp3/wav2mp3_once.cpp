@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "ZRCodec.h"
+#include "ZRBase/ZRCodec.h"
 
 int main(int argc, char **argv)
 {

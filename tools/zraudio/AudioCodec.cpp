@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "ZRTypes.h"
+#include "ZRBase/ZRTypes.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ZRCodec.h"
+#include "ZRBase/ZRCodec.h"
 
 struct AudioCodec {
     const char *name;

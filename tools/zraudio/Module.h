@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "IZRAudio.h"
+#include "ZRAudio/IZRAudio.h"
 
 class Module {
 public:

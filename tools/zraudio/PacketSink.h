@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "IZRAudio.h"
+#include "ZRAudio/IZRAudio.h"
 
 class PacketSink : public CZRObject {
 public:

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "AudioCodec.h"
-#include "IZRAudio.h"
+#include "ZRAudio/IZRAudio.h"
 
 struct FeedResult {
     size_t packets = 0;

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "ZRTypes.h"
+#include "ZRBase/ZRTypes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "Commands.h"
 #include "Interrupt.h"
 #include "SoundServer.h"
-#include "ZRPrintf.h"
+#include "ZRBase/ZRPrintf.h"
 
 namespace {
 

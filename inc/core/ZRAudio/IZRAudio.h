@@ -5,12 +5,12 @@
 
 #include <stdint.h>
 
-#include "Packet.h"
-#include "ZRMutex.h"
-#include "ZRObject.h"
-#include "ZRSignal.h"
-#include "ZRString.h"
-#include "ZRTypes.h"
+#include "ZRBase/Packet.h"
+#include "ZRBase/ZRMutex.h"
+#include "ZRBase/ZRObject.h"
+#include "ZRBase/ZRSignal.h"
+#include "ZRBase/ZRString.h"
+#include "ZRBase/ZRTypes.h"
 
 #if defined(_WIN32)
 #define ZRAUDIO_CALL __cdecl

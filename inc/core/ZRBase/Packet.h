@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "ZRBaseExport.h"
-#include "ZRTypes.h"
+#include "ZRBase/ZRBaseExport.h"
+#include "ZRBase/ZRTypes.h"
 
 // One media frame: a header (type, codec, rate, channels, time, length) and a payload.
 // Reference-counted and pooled: Acquire takes a packet from a free list of its size class and

@@ -1,12 +1,12 @@
 // Everything the base library offers, in one include.
 #pragma once
 
-#include "Packet.h"
-#include "ZRCodec.h"
-#include "ZRMutex.h"
-#include "ZRObject.h"
-#include "ZRPrintf.h"
-#include "ZRSignal.h"
-#include "ZRString.h"
-#include "ZRThread.h"
-#include "ZRTypes.h"
+#include "ZRBase/Packet.h"
+#include "ZRBase/ZRCodec.h"
+#include "ZRBase/ZRMutex.h"
+#include "ZRBase/ZRObject.h"
+#include "ZRBase/ZRPrintf.h"
+#include "ZRBase/ZRSignal.h"
+#include "ZRBase/ZRString.h"
+#include "ZRBase/ZRThread.h"
+#include "ZRBase/ZRTypes.h"

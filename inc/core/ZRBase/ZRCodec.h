@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "ZRBaseExport.h"
+#include "ZRBase/ZRBaseExport.h"
 
 #ifdef __cplusplus
 extern "C" {

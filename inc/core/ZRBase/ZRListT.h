@@ -9,8 +9,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "ZRObject.h"
-#include "ZRPrintf.h"
+#include "ZRBase/ZRObject.h"
+#include "ZRBase/ZRPrintf.h"
 
 // The names the list's two debug lines give, one set per instantiation.
 template <class TYPE> struct CZRListTNames;

@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "ZRBaseExport.h"
-#include "ZRObject.h"
+#include "ZRBase/ZRBaseExport.h"
+#include "ZRBase/ZRObject.h"
 
 // A recursive lock, like the platform's critical sections: the thread that holds it may enter
 // it again and must leave it as often.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZRBaseExport.h"
+#include "ZRBase/ZRBaseExport.h"
 
 // Debug output, printf-style. Each call is formatted whole and handed to the sink as one line;
 // the default sink writes it to standard error (the debugger output on Windows).

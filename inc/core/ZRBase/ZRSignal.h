@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "ZRBaseExport.h"
-#include "ZRObject.h"
+#include "ZRBase/ZRBaseExport.h"
+#include "ZRBase/ZRObject.h"
 
 // A handler: a member function of the receiving object.
 typedef int (CZRObject::*ZRSignalHandler)(CZRObject *pSender, uint32_t nEvent, void *pParam1, void *pParam2);

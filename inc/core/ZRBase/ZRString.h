@@ -2,8 +2,8 @@
 
 #include <stdint.h>
 
-#include "ZRBaseExport.h"
-#include "ZRObject.h"
+#include "ZRBase/ZRBaseExport.h"
+#include "ZRBase/ZRObject.h"
 
 // A growable byte buffer that is also a text: its bytes are always followed by a zero byte, so
 // m_pData is a C string whenever the content holds no zero. Users read m_pData and m_nLength

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "ZRBaseExport.h"
-#include "ZRObject.h"
+#include "ZRBase/ZRBaseExport.h"
+#include "ZRBase/ZRObject.h"
 
 // One message of a CZRThread queue.
 struct CZRMessageT {

@@ -2,7 +2,7 @@
 // destroys the object under its registry lock and clears the registration.
 #pragma once
 
-#include "ZRMutex.h"
+#include "ZRBase/ZRMutex.h"
 
 // `nNotRegistered` is the result when another Release that also reached zero has destroyed the
 // object already (it is no longer `pRegistered`): 0 for capture, ERR_FAIL for playback, as each

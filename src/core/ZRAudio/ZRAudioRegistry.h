@@ -3,7 +3,7 @@
 // lock is taken, never the reverse.
 #pragma once
 
-#include "ZRMutex.h"
+#include "ZRBase/ZRMutex.h"
 
 class IAudioCap;
 class IAudioPlay;

@@ -1,4 +1,4 @@
-#include "Packet.h"
+#include "ZRBase/Packet.h"
 
 #include <chrono>
 

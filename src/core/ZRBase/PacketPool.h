@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "Packet.h"
+#include "ZRBase/Packet.h"
 
 // Free lists of packets by payload size class, so that steady streaming reuses the same few
 // packets instead of allocating. Made on first use and never destroyed: packets may be

@@ -1,8 +1,8 @@
-#include "ZRMutex.h"
+#include "ZRBase/ZRMutex.h"
 
 #include <chrono>
 
-#include "ZRTypes.h"
+#include "ZRBase/ZRTypes.h"
 #include "windows/LockReady.h"
 
 CZRMutex::CZRMutex()

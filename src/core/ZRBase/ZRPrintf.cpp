@@ -1,4 +1,4 @@
-#include "ZRPrintf.h"
+#include "ZRBase/ZRPrintf.h"
 
 #include <mutex>
 #include <new>

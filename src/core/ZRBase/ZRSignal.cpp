@@ -1,9 +1,9 @@
-#include "ZRSignal.h"
+#include "ZRBase/ZRSignal.h"
 
 #include <algorithm>
 #include <new>
 
-#include "ZRTypes.h"
+#include "ZRBase/ZRTypes.h"
 #include "windows/LockReady.h"
 
 struct IZRSignal::Slot {

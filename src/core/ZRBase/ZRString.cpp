@@ -1,9 +1,9 @@
-#include "ZRString.h"
+#include "ZRBase/ZRString.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "ZRTypes.h"
+#include "ZRBase/ZRTypes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ZRThread.h"
+#include "ZRBase/ZRThread.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -14,7 +14,7 @@
 #include <pthread.h>
 #endif
 
-#include "ZRTypes.h"
+#include "ZRBase/ZRTypes.h"
 #include "windows/LockReady.h"
 #include "windows/TimerPeriod.h"
 

@@ -1,4 +1,4 @@
-#include "Packet.h"
+#include "ZRBase/Packet.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "ZRTypes.h"
+#include "ZRBase/ZRTypes.h"
 #include "support/AllocCounter.h"
 
 TEST(Packet, AcquireGivesAtLeastTheSizeAskedForWithACleanHeader)

@@ -1,10 +1,10 @@
-#include "ZRMutex.h"
+#include "ZRBase/ZRMutex.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "ZRTypes.h"
+#include "ZRBase/ZRTypes.h"
 
 TEST(ZRMutex, TheHolderMayEnterAgainAndOthersWaitUntilItHasLeftAsOften)
 {

@@ -1,4 +1,4 @@
-#include "ZRSignal.h"
+#include "ZRBase/ZRSignal.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "ZRTypes.h"
+#include "ZRBase/ZRTypes.h"
 #include "support/AllocCounter.h"
 #include "support/TestEvent.h"
 

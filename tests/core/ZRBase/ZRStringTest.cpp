@@ -1,4 +1,4 @@
-#include "ZRString.h"
+#include "ZRBase/ZRString.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "ZRTypes.h"
+#include "ZRBase/ZRTypes.h"
 
 namespace {
 

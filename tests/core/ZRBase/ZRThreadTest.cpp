@@ -1,4 +1,4 @@
-#include "ZRThread.h"
+#include "ZRBase/ZRThread.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <fstream>
 #endif
 
-#include "ZRTypes.h"
+#include "ZRBase/ZRTypes.h"
 #include "support/AllocCounter.h"
 #include "support/TestEvent.h"
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "IZRAudio.h"
+#include "ZRAudio/IZRAudio.h"
 
 class Listener : public CZRObject {
 public:

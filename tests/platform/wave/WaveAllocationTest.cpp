@@ -9,7 +9,7 @@
 #include <new>
 #include <thread>
 
-#include "PulseServer.h"
+#include "support/PulseServer.h"
 #include "WaveTestSupport.h"
 
 using namespace wavetest;

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "MonitorRecorder.h"
+#include "support/MonitorRecorder.h"
 #include "ToolPulseFixture.h"
 
 namespace zrtest {

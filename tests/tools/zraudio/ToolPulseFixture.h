@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "PulseServer.h"
+#include "support/PulseServer.h"
 #include "ToolFiles.h"
 #include "ToolProcess.h"
 

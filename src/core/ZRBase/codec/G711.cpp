@@ -1,6 +1,6 @@
 // ITU-T G.711 over buffers, by table look-up. The tables are built from the per-sample rules in
 // G711Law.h, so they cannot drift from them.
-#include "ZRCodec.h"
+#include "ZRBase/ZRCodec.h"
 
 #include <stddef.h>
 #include <stdint.h>

@@ -9,7 +9,7 @@
 
 #include "G726Adpcm.h"
 #include "G726Internal.h"
-#include "ZRTypes.h"
+#include "ZRBase/ZRTypes.h"
 
 namespace zrcodec {
 namespace {

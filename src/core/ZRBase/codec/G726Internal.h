@@ -7,8 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "ZRBaseExport.h"
-#include "ZRCodec.h"
+#include "ZRBase/ZRBaseExport.h"
+#include "ZRBase/ZRCodec.h"
 
 namespace zrcodec {
 

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "ZRTypes.h"
+#include "ZRBase/ZRTypes.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <random>
 
-#include "ZRTypes.h"
+#include "ZRBase/ZRTypes.h"
 
 namespace {
 

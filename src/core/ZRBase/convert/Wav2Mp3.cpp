@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "ZRCodec.h"
-#include "ZRTypes.h"
+#include "ZRBase/ZRCodec.h"
+#include "ZRBase/ZRTypes.h"
 #include "convert/Downmix.h"
 #include "convert/Mp3Encoder.h"
 #include "convert/Mp3Settings.h"

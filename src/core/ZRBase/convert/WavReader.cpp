@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ZRTypes.h"
+#include "ZRBase/ZRTypes.h"
 
 CZRWavReader::~CZRWavReader()
 {

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "PulseRealtime.h"
-#include "ZRPrintf.h"
+#include "ZRBase/ZRPrintf.h"
 
 namespace zrwave {
 

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "IZRAudio.h"
+#include "ZRAudio/IZRAudio.h"
 #include "ZRAudioRegistry.h"
 #include "platform/ZRVirtualWave.h"
-#include "win/AudioCap.h"
-#include "win/AudioMp3.h"
-#include "win/AudioPlay.h"
+#include "services/AudioCap.h"
+#include "services/AudioMp3.h"
+#include "services/AudioPlay.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Packet.h"
-#include "ZRObject.h"
-#include "ZRSignal.h"
-#include "ZRString.h"
-#include "ZRTypes.h"
+#include "ZRBase/Packet.h"
+#include "ZRBase/ZRObject.h"
+#include "ZRBase/ZRSignal.h"
+#include "ZRBase/ZRString.h"
+#include "ZRBase/ZRTypes.h"
 
 namespace frozen {
 

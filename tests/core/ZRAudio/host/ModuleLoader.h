@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "IZRAudio.h"
+#include "ZRAudio/IZRAudio.h"
 
 class ModuleLoader {
 public:

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ZRCodec.h"
+#include "ZRBase/ZRCodec.h"
 
 // Last: spandsp's telephony.h redefines names of the maths library.
 #include <spandsp/telephony.h>

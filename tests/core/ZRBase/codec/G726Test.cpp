@@ -11,7 +11,7 @@
 
 #include "CodecSignals.h"
 #include "G726Adpcm.h"
-#include "ZRCodec.h"
+#include "ZRBase/ZRCodec.h"
 
 // Last: spandsp's telephony.h redefines names of the maths library.
 #include <spandsp/telephony.h>

@@ -15,8 +15,8 @@
 #include "Mp3Frames.h"
 #include "TempDir.h"
 #include "TestAudio.h"
-#include "ZRCodec.h"
-#include "ZRTypes.h"
+#include "ZRBase/ZRCodec.h"
+#include "ZRBase/ZRTypes.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "Mp3Frames.h"
 #include "TempDir.h"
 #include "TestAudio.h"
-#include "ZRCodec.h"
+#include "ZRBase/ZRCodec.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "PulseServer.h"
+#include "support/PulseServer.h"
 #include "PulseTestSupport.h"
-#include "SoundMatch.h"
+#include "support/SoundMatch.h"
 
 using namespace pulsetest;
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "PulseServer.h"
+#include "support/PulseServer.h"
 #include "PulseTestSupport.h"
 #include "pulse/PulseContext.h"
 

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <thread>
 
-#include "PulseServer.h"
+#include "support/PulseServer.h"
 #include "PulseTestSupport.h"
-#include "SoundMatch.h"
+#include "support/SoundMatch.h"
 #include "pulse/PulseContext.h"
 #include "pulse/PulseOutputDevice.h"
 

@@ -7,9 +7,9 @@
 #include <deque>
 #include <mutex>
 
-#include "PulseServer.h"
+#include "support/PulseServer.h"
 #include "PulseTestSupport.h"
-#include "SoundMatch.h"
+#include "support/SoundMatch.h"
 #include "platform/ZRVirtualWave.h"
 #include "platform/ZRWave.h"
 

@@ -1,1 +1,0 @@
-target_link_libraries(player_bench PRIVATE ZRAudioStatic)

@@ -1,0 +1,69 @@
+// Live playback: plays the packets of the current source on the sound output. Host threads make
+// sources current (Start, Switch) and hand in their packets (InputData); the playback thread,
+// which runs exactly while a source exists, owns the output device. The feeder decodes the staged
+// bytes into the six wave buffers of the device base, on the host thread after every accepted
+// packet and on the playback thread on every turn of its loop.
+#pragma once
+
+#include "AudioDevice.h"
+#include "ZRAudio/IZRAudio.h"
+#include "ZRBase/ZRCodec.h"
+#include "ZRBase/ZRListT.h"
+#include "ZRBase/ZRThread.h"
+#include "ZeroedStorage.h"
+
+// More staged bytes than this mean the device does not keep up or a chunk never completes: the
+// whole staging buffer is discarded. 8192 bytes are about 1 s of G.711 (8000 bytes a second),
+// half a second of PCM and 2 s of G.726.
+#define AUDIO_PLAY_STAGING_LIMIT 8192
+
+// Waiting sources take their list nodes in blocks of this many: more sources than a host ever
+// stacks in practice, so one block serves for the life of a preemption.
+#define AUDIO_PLAY_NODES_PER_BLOCK 16
+
+class IAudioPlay : public IZRAudioPlay, public CZRThread, public IAudioDevice {
+public:
+    ZR_ZEROED_STORAGE
+
+    IAudioPlay();
+    ~IAudioPlay() override;
+
+    // The singleton rule: the Release that brings the count to zero destroys the object under
+    // g_mutexAudioPlay, unless the factory has handed it out again meanwhile.
+    int Release() override;
+    const char *GetModuleName() override { return "audio"; }
+    int Start(void *pSource, uint32_t nReserved) override;
+    int Stop(void *pSource) override;
+    int Switch(void *pSource, int32_t bAdd) override;
+    int InputData(void *pSource, CPacket *pPacket) override;
+    int Reserved1() override { return 0; }
+    int Reserved2() override { return 0; }
+    int SetVolume(uint16_t wVolume) override;
+
+    int OnThread() override;
+    void FeedData();
+
+    // The source stack (AudioPlaySources.cpp). Each takes the device lock and returns the number
+    // of sources afterwards, the current one included. RemoveSource(null) drops them all.
+    int AddSource(void *pSource);
+    int RemoveSource(void *pSource);
+
+    static void CALLBACK WaveOutProc(HWAVEOUT hWaveOut, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
+                                     DWORD_PTR dwParam2);
+
+    HWAVEOUT m_hWaveOut;               // written only by the playback thread, under the device lock
+    void *m_pCurSource;                // null when there is none
+    CZRListT<void *> *m_pSourceList;   // waiting sources, the one displaced last at the head
+    uint16_t m_wVolume;                // 0..100, applied at every opening
+    G726State m_g726State;
+    // Serialises the thread control of Start, Stop, Switch and the destructor, so that the
+    // thread runs exactly while a source exists. Never held by the playback thread, and the
+    // device lock is never held while it waits in ThreadStart or ThreadStop.
+    CZRMutex m_mutexControl;
+
+private:
+    int SourceCount() const;
+    // Starts the thread when sources exist and it is not running, stops it when none is left.
+    void ControlThread(int nSources);
+    WAVEHDR *FreeHeader() const;
+};
