@@ -37,8 +37,10 @@ quiet=$("$prefix/bin/zraudio" demo --quiet 2>&1) || { echo "$quiet" >&2; exit 1;
 # The hosts capture from the virtual device, which needs no server.
 export ZRAUDIO_WAVE_BACKEND=virtual
 
-for header in $(cd "$prefix/include" && find zraudio -name '*.h' | sort); do
-  echo "#include <$header>" | g++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include" -x c++ - ||
+# Each installed header compiles on its own with the include path the CMake package and
+# pkg-config give a host (include/zraudio/), included as a host writes it ("ZRAudio/IZRAudio.h").
+for header in $(cd "$prefix/include/zraudio" && find . -name '*.h' | sed 's|^\./||' | sort); do
+  echo "#include \"$header\"" | g++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include/zraudio" -x c++ - ||
     { echo "$header does not compile on its own" >&2; exit 1; }
 done
 
