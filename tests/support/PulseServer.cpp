@@ -26,9 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The server loads two modules and is ready in some tens of milliseconds; a loaded CI machine
-// may take a few seconds. Only a broken installation comes near this.
-constexpr auto kStartLimit = std::chrono::seconds(10);
 // SIGTERM ends it in milliseconds; after this it is killed.
 constexpr auto kStopLimit = std::chrono::seconds(5);
 // A client (pactl info) answers at once; one that hangs is killed after this.
@@ -57,7 +54,8 @@ std::string FindProgram(const std::string &name)
     return {};
 }
 
-// Only async-signal-safe calls happen between fork and exec: the test process has threads.
+// Only async-signal-safe calls happen between fork and exec: the test process (or the tool,
+// with the module's threads) has threads.
 pid_t Spawn(const std::string &path, const std::vector<std::string> &args, int outFd, int errFd, bool bDieWithParent)
 {
     std::vector<char *> argv;
@@ -74,6 +72,10 @@ pid_t Spawn(const std::string &path, const std::vector<std::string> &args, int o
         // when the thread that forked ends, not the process: hence Start on the main thread.
         if (bDieWithParent && (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent))
             _exit(127);
+        // A daemon has its own process group: Ctrl-C reaches its owner, which then stops it in
+        // order (PipeWire's last), rather than every daemon at once.
+        if (bDieWithParent)
+            setpgid(0, 0);
         dup2(nullFd, STDIN_FILENO);
         dup2(outFd >= 0 ? outFd : nullFd, STDOUT_FILENO);
         dup2(errFd >= 0 ? errFd : nullFd, STDERR_FILENO);
@@ -115,32 +117,57 @@ SoundServer SoundServerFromEnvironment(std::string *pError)
     return SoundServer::PulseAudio;
 }
 
-PulseServer::PulseServer(std::string sinkName) : m_sinkName(std::move(sinkName))
+PulseServer::PulseServer(std::string sinkName)
 {
+    m_options.sinkName = std::move(sinkName);
     std::string error;
-    m_server = SoundServerFromEnvironment(&error);
+    m_options.server = SoundServerFromEnvironment(&error);
     if (!error.empty()) {
-        m_error = error;
+        Fail(StartFailure::Setup, error);
         return;
     }
     Make();
 }
 
-PulseServer::PulseServer(std::string sinkName, SoundServer server) : m_sinkName(std::move(sinkName)), m_server(server)
+PulseServer::PulseServer(std::string sinkName, SoundServer server)
+{
+    m_options.sinkName = std::move(sinkName);
+    m_options.server = server;
+    Make();
+}
+
+PulseServer::PulseServer(PulseServerOptions options) : m_options(std::move(options))
 {
     Make();
+}
+
+bool PulseServer::Fail(StartFailure failure, std::string error)
+{
+    m_failure = failure;
+    m_error = std::move(error);
+    return false;
+}
+
+bool PulseServer::FailExited(const std::string &name, int status)
+{
+    return Fail(WIFEXITED(status) && WEXITSTATUS(status) == 127 ? StartFailure::NotInstalled : StartFailure::Exited,
+                name + " exited (status " + std::to_string(status) + ") before it was ready:\n" + Log());
 }
 
 void PulseServer::Make()
 {
     // The socket path must fit a sockaddr_un.
-    const char *pszTmp = getenv("TMPDIR");
-    std::string base = pszTmp && *pszTmp ? pszTmp : "/tmp";
-    if (base.size() + sizeof("/zr-pulse-XXXXXX/native") > sizeof(sockaddr_un::sun_path))
-        base = "/tmp";
-    std::string dir = base + "/zr-pulse-XXXXXX";
+    const std::string name = "/" + m_options.folderName + "-XXXXXX";
+    std::string base = m_options.parent;
+    if (base.empty()) {
+        const char *pszTmp = getenv("TMPDIR");
+        base = pszTmp && *pszTmp ? pszTmp : "/tmp";
+        if (base.size() + name.size() + sizeof("/native") > sizeof(sockaddr_un::sun_path))
+            base = "/tmp";
+    }
+    std::string dir = base + name;
     if (!mkdtemp(dir.data())) {
-        m_error = "cannot make a directory under " + base + ": " + strerror(errno);
+        Fail(StartFailure::Setup, "cannot make a directory under " + base + ": " + strerror(errno));
         return;
     }
     m_dir = dir;
@@ -156,7 +183,7 @@ void PulseServer::Make()
     setenv("PULSE_SERVER", ("unix:" + Socket()).c_str(), 1);
     setenv("PULSE_CLIENTCONFIG", (m_dir + "/client.conf").c_str(), 1);
     setenv("PULSE_CONFIG", (m_dir + "/daemon.conf").c_str(), 1);
-    if (m_server == SoundServer::PipeWire) {
+    if (m_options.server == SoundServer::PipeWire) {
         setenv("XDG_STATE_HOME", (m_dir + "/home/.local/state").c_str(), 1);
         setenv("XDG_DATA_HOME", (m_dir + "/home/.local/share").c_str(), 1);
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_dir + "/bus").c_str(), 1);
@@ -165,7 +192,7 @@ void PulseServer::Make()
 
 const char *PulseServer::ServerName() const
 {
-    return m_server == SoundServer::PipeWire ? "PipeWire" : "PulseAudio";
+    return m_options.server == SoundServer::PipeWire ? "PipeWire" : "PulseAudio";
 }
 
 PulseServer::~PulseServer()
@@ -187,9 +214,9 @@ void PulseServer::WriteFiles()
     WriteFile(m_dir + "/client.conf", "autospawn = no\n");
     WriteFile(m_dir + "/server.pa",
               "load-module module-native-protocol-unix socket=" + Socket() + " auth-anonymous=1\n"
-              "load-module module-null-sink sink_name=" + m_sinkName +
+              "load-module module-null-sink sink_name=" + m_options.sinkName +
                   " norewinds=1 rate=8000 channels=1 format=s16le\n"
-                  "set-default-sink " + m_sinkName + "\n"
+                  "set-default-sink " + m_options.sinkName + "\n"
                   "set-default-source " + MonitorName() + "\n");
     // pipewire-pulse on our socket rather than <runtime>/pulse/native, as PulseAudio's script
     // says; the rest of PipeWire's configuration is the one a desktop installs.
@@ -206,7 +233,8 @@ bool PulseServer::Start()
     if (m_pid > 0)
         return true;
     m_error.clear();
-    return m_server == SoundServer::PipeWire ? StartPipeWire() : StartPulseAudio();
+    m_failure = StartFailure::None;
+    return m_options.server == SoundServer::PipeWire ? StartPipeWire() : StartPulseAudio();
 }
 
 bool PulseServer::StartPulseAudio()
@@ -256,25 +284,23 @@ bool PulseServer::StartPipeWire()
     // The sink belongs to pipewire-pulse (a module loaded through it), so it is made again
     // after every start, as PulseAudio makes it from its script. Until pipewire-pulse
     // answers, pactl fails and is asked again.
-    const auto deadline = Clock::now() + kStartLimit;
-    const std::vector<std::string> load = {"pactl", "load-module", "module-null-sink", "sink_name=" + m_sinkName,
+    const auto deadline = Clock::now() + m_options.startLimit;
+    const std::vector<std::string> load = {"pactl", "load-module", "module-null-sink", "sink_name=" + m_options.sinkName,
                                            "rate=8000", "channels=1", "format=s16le"};
     while (RunClient(load) != 0) {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            m_error = "pipewire-pulse exited (status " + std::to_string(status) + ") before it was ready:\n" + Log();
-            return false;
+            return FailExited("pipewire-pulse", status);
         }
         if (Clock::now() > deadline) {
             Stop();
-            m_error = "pipewire-pulse did not load the null sink within the start limit:\n" + Log();
-            return false;
+            return Fail(StartFailure::NoAnswer, "pipewire-pulse did not load the null sink within the start limit:\n" + Log());
         }
         std::this_thread::sleep_for(kPollPause);
     }
     // The defaults are wireplumber's to keep; it may take a moment to see the new sink.
-    RunClient({"pactl", "set-default-sink", m_sinkName});
+    RunClient({"pactl", "set-default-sink", m_options.sinkName});
     RunClient({"pactl", "set-default-source", MonitorName()});
     return WaitReady("pipewire-pulse");
 }
@@ -283,7 +309,7 @@ pid_t PulseServer::StartDaemon(const std::string &name, const std::vector<std::s
 {
     const std::string program = FindProgram(name);
     if (program.empty()) {
-        m_error = name + " is not installed (scripts/setup installs it)";
+        Fail(StartFailure::NotInstalled, name + " is not installed (scripts/setup installs it)");
         return -1;
     }
     const int logFd = open((m_dir + "/" + log).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -291,24 +317,21 @@ pid_t PulseServer::StartDaemon(const std::string &name, const std::vector<std::s
     if (logFd >= 0)
         close(logFd);
     if (pid < 0)
-        m_error = "cannot start " + name + ": " + strerror(errno);
+        Fail(StartFailure::CannotRun, "cannot start " + name + ": " + strerror(errno));
     return pid;
 }
 
 bool PulseServer::WaitForFile(const std::string &path, pid_t pid, const std::string &name)
 {
-    const auto deadline = Clock::now() + kStartLimit;
+    const auto deadline = Clock::now() + m_options.startLimit;
     while (access(path.c_str(), F_OK) != 0) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             std::erase(m_helpers, pid);
-            m_error = name + " exited (status " + std::to_string(status) + ") before it was ready:\n" + Log();
-            return false;
+            return FailExited(name, status);
         }
-        if (Clock::now() > deadline) {
-            m_error = name + " made no " + path + " within the start limit:\n" + Log();
-            return false;
-        }
+        if (Clock::now() > deadline)
+            return Fail(StartFailure::NoAnswer, name + " made no " + path + " within the start limit:\n" + Log());
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
@@ -316,24 +339,24 @@ bool PulseServer::WaitForFile(const std::string &path, pid_t pid, const std::str
 
 bool PulseServer::WaitReady(const std::string &name)
 {
-    const auto deadline = Clock::now() + kStartLimit;
-    const std::string sink = "Default Sink: " + m_sinkName + "\n";
+    const auto deadline = Clock::now() + m_options.startLimit;
+    const std::string sink = "Default Sink: " + m_options.sinkName + "\n";
     const std::string source = "Default Source: " + MonitorName() + "\n";
     for (;;) {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            m_error = name + " exited (status " + std::to_string(status) + ") before it was ready:\n" + Log();
-            return false;
+            return FailExited(name, status);
         }
         std::string info;
-        if (RunClient({"pactl", "info"}, &info) == 0 && info.find(sink) != std::string::npos &&
-            info.find(source) != std::string::npos)
+        if (m_options.answers ? m_options.answers()
+                              : RunClient({"pactl", "info"}, &info) == 0 && info.find(sink) != std::string::npos &&
+                                    info.find(source) != std::string::npos)
             return true;
         if (Clock::now() > deadline) {
             Stop();
-            m_error = name + " did not answer `pactl info` with our sink within the start limit:\n" + info + Log();
-            return false;
+            return Fail(StartFailure::NoAnswer,
+                        name + " did not answer `pactl info` with our sink within the start limit:\n" + info + Log());
         }
         std::this_thread::sleep_for(kPollPause);
     }
@@ -379,7 +402,7 @@ void PulseServer::StopHelpers()
 std::string PulseServer::Log() const
 {
     std::stringstream text;
-    if (m_server == SoundServer::PulseAudio) {
+    if (m_options.server == SoundServer::PulseAudio) {
         text << std::ifstream(m_dir + "/server.log").rdbuf();
         return text.str();
     }

@@ -2,7 +2,8 @@
 // backend run against a real server without touching the machine's own, and tests in parallel
 // processes never hear each other. It is PulseAudio, or PipeWire when ZR_TEST_SOUND_SERVER says
 // so: the same tests then run against the server most desktops have today, which speaks the
-// PulseAudio protocol through pipewire-pulse.
+// PulseAudio protocol through pipewire-pulse. The tool's demo starts one too (a PulseAudio one,
+// with options of its own) when no server answers, so this needs nothing of the tests.
 //
 // Everything lives in a fresh temporary directory: the server's socket (<dir>/native), its
 // HOME with an empty daemon.conf and a client.conf that forbids autospawn, its runtime dir,
@@ -26,6 +27,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,10 +40,32 @@ enum class SoundServer { PulseAudio, PipeWire };
 // Another value leaves `*pError` set, and a fixture made with it fails to start.
 SoundServer SoundServerFromEnvironment(std::string *pError = nullptr);
 
+// What the owner of a server chooses beyond the sink. The tests take the defaults; the tool's
+// demo waits longer, keeps its folder under /tmp with a name of its own, and asks libpulse
+// (rather than pactl, which a user may not have) whether the server answers.
+struct PulseServerOptions {
+    std::string sinkName = "zr_test";
+    SoundServer server = SoundServer::PulseAudio;
+    // The folder is <parent>/<folderName>-XXXXXX; an empty parent is $TMPDIR when the socket
+    // path still fits a sockaddr_un, else /tmp.
+    std::string parent;
+    std::string folderName = "zr-pulse";
+    // The server loads two modules and is ready in some tens of milliseconds; a loaded CI
+    // machine may take a few seconds. Only a broken installation comes near this.
+    std::chrono::milliseconds startLimit = std::chrono::seconds(10);
+    // Asked until it is true, once the server runs; empty: `pactl info` names our sink and its
+    // monitor as the defaults.
+    std::function<bool()> answers;
+};
+
+// Why Start (or the constructor) failed, for callers that word the failure themselves.
+enum class StartFailure { None, Setup, NotInstalled, CannotRun, Exited, NoAnswer };
+
 class PulseServer {
 public:
     explicit PulseServer(std::string sinkName = "zr_test");
     PulseServer(std::string sinkName, SoundServer server);
+    explicit PulseServer(PulseServerOptions options);
     // Stops the server and removes the directory.
     ~PulseServer();
     PulseServer(const PulseServer &) = delete;
@@ -63,18 +88,19 @@ public:
     void Resume();
     bool Running() const { return m_pid > 0; }
 
-    SoundServer Server() const { return m_server; }
+    SoundServer Server() const { return m_options.server; }
     // "PulseAudio" or "PipeWire", for messages and skip reasons.
     const char *ServerName() const;
     // Whether the monitor gives back exactly the samples played: on PulseAudio, whose null
     // sink runs at our 8000 Hz; not on PipeWire, which resamples through its 48 kHz graph.
-    bool BitExact() const { return m_server == SoundServer::PulseAudio; }
+    bool BitExact() const { return m_options.server == SoundServer::PulseAudio; }
 
     const std::string &Error() const { return m_error; }
+    StartFailure Failure() const { return m_failure; }
     const std::string &Dir() const { return m_dir; }
     std::string Socket() const { return m_dir + "/native"; }
-    const std::string &SinkName() const { return m_sinkName; }
-    std::string MonitorName() const { return m_sinkName + ".monitor"; }
+    const std::string &SinkName() const { return m_options.sinkName; }
+    std::string MonitorName() const { return m_options.sinkName + ".monitor"; }
     // What the server has logged so far.
     std::string Log() const;
 
@@ -95,11 +121,14 @@ private:
     // Polls `pactl info` until our sink and its monitor are the defaults.
     bool WaitReady(const std::string &name);
     void StopHelpers();
+    bool Fail(StartFailure failure, std::string error);
+    // Exited, or NotInstalled when the program could not be run at all (status 127).
+    bool FailExited(const std::string &name, int status);
 
-    std::string m_sinkName;
-    SoundServer m_server = SoundServer::PulseAudio;
+    PulseServerOptions m_options;
     std::string m_dir;
     std::string m_error;
+    StartFailure m_failure = StartFailure::None;
     // The server that speaks the PulseAudio protocol: pulseaudio or pipewire-pulse.
     pid_t m_pid = -1;
     // PipeWire's others, started once: the bus, pipewire and wireplumber, in that order.

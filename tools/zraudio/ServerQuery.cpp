@@ -110,9 +110,3 @@ std::string ServerQuery::DefaultSink()
     };
     return Finish(pa_context_get_server_info(m_context, onInfo, &found)) ? found.name : "";
 }
-
-bool ServerQuery::SetDefaults(const std::string &sink, const std::string &source)
-{
-    return Finish(pa_context_set_default_sink(m_context, sink.c_str(), nullptr, nullptr)) &&
-           Finish(pa_context_set_default_source(m_context, source.c_str(), nullptr, nullptr));
-}

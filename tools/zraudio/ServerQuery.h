@@ -24,7 +24,6 @@ public:
     bool HasSink(const std::string &name);
     bool HasSource(const std::string &name);
     std::string DefaultSink();
-    bool SetDefaults(const std::string &sink, const std::string &source);
 
 private:
     // Runs the loop until `op` is done or the limit passes; false on the limit.

@@ -1,75 +1,28 @@
 #include "SoundServer.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <thread>
-#include <vector>
+#include <string>
 
 #include "ServerQuery.h"
+#include "support/PulseServer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The server is up in tens of milliseconds; this is for a machine under heavy load.
 constexpr auto kStartLimit = std::chrono::seconds(20);
-// SIGTERM ends it at once; after this it is killed.
-constexpr auto kStopLimit = std::chrono::seconds(5);
-
-// Variables that would send the demo's clients to another sink, source or configuration than
-// the private server's.
-const char *const kClearedVariables[] = {"PULSE_SINK",       "PULSE_SOURCE",      "PULSE_RUNTIME_PATH",
-                                         "PULSE_STATE_PATH", "PULSE_CONFIG_PATH", "PULSE_COOKIE",
-                                         "PULSE_SYSTEM"};
-
-// Only async-signal-safe calls between fork and exec: the module's threads may be running.
-pid_t Spawn(const std::vector<std::string> &argv, int outFd, int errFd, bool dieWithUs)
-{
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    int nullFd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (nullFd < 0)
-        return -1;
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        // A tool killed outright must not leave its private server running for ever.
-        if (dieWithUs && (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent))
-            _exit(127);
-        // Its own process group: Ctrl-C reaches the tool, which then stops the server in order.
-        if (dieWithUs)
-            setpgid(0, 0);
-        dup2(nullFd, STDIN_FILENO);
-        dup2(outFd >= 0 ? outFd : nullFd, STDOUT_FILENO);
-        dup2(errFd >= 0 ? errFd : nullFd, STDERR_FILENO);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(nullFd);
-    return pid;
-}
+// The demo's sink: what it plays, it records from this sink's monitor.
+constexpr const char *kDemoSink = "zraudio_demo";
 
 // The server's log goes with its folder; errors show its end.
-std::string LogTail(const std::string &path)
+std::string LogTail(const std::string &log)
 {
     constexpr size_t kTailBytes = 2000;
-    std::ifstream in(path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text.size() > kTailBytes ? text.substr(text.size() - kTailBytes) : text;
+    return log.size() > kTailBytes ? log.substr(log.size() - kTailBytes) : log;
 }
 
 } // namespace
+
+SoundServer::SoundServer() = default;
+SoundServer::~SoundServer() = default;
 
 SoundServer::Probe SoundServer::Ask()
 {
@@ -103,84 +56,52 @@ std::string SoundServer::DefaultSink()
 
 bool SoundServer::StartPrivate(std::string &error)
 {
-    // A socket path must fit in 108 bytes: the folder is made under /tmp, not $TMPDIR.
-    char dir[] = "/tmp/zraudio-demo-XXXXXX";
-    if (!mkdtemp(dir)) {
-        error = "cannot make a folder for the private sound server under /tmp";
-        return false;
-    }
-    m_dir = dir;
     // The server and its clients get a home, configuration and runtime folder of their own, so
-    // nothing of the user's sound setup is read or changed. An empty daemon.conf keeps the
-    // server at its defaults; the client configuration forbids starting a server on demand.
-    std::ofstream(m_dir + "/daemon.conf").close();
-    std::ofstream(m_dir + "/client.conf") << "autospawn = no\n";
-    for (const char *name : kClearedVariables)
-        unsetenv(name);
-    setenv("HOME", dir, 1);
-    setenv("XDG_CONFIG_HOME", (m_dir + "/.config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", dir, 1);
-    setenv("PULSE_CONFIG", (m_dir + "/daemon.conf").c_str(), 1);
-    setenv("PULSE_CLIENTCONFIG", (m_dir + "/client.conf").c_str(), 1);
-    setenv("PULSE_SERVER", ("unix:" + m_dir + "/native").c_str(), 1);
-    std::string log = m_dir + "/server.log";
-    // No daemon, no pid file, no exit when idle; no memfd, which sandboxes may not offer; only
-    // the modules named here (-n). The null sink runs at the module's own format.
-    std::vector<std::string> argv = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
-                                     "--enable-memfd=no", "--use-pid-file=no", "--system=no", "--log-target=stderr",
-                                     "-L", "module-native-protocol-unix socket=" + m_dir + "/native auth-anonymous=1",
-                                     "-L", "module-null-sink sink_name=zraudio_demo norewinds=1 rate=8000 channels=1 format=s16le"};
-    int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    m_pid = Spawn(argv, logFd, logFd, true);
-    if (logFd >= 0)
-        close(logFd);
-    if (m_pid < 0) {
+    // nothing of the user's sound setup is read or changed. A socket path must fit in 108 bytes:
+    // the folder is made under /tmp, not $TMPDIR. Whether it answers is libpulse's to say, as
+    // for any server the tool uses.
+    zrtest::PulseServerOptions options;
+    options.sinkName = kDemoSink;
+    options.parent = "/tmp";
+    options.folderName = "zraudio-demo";
+    options.startLimit = kStartLimit;
+    options.answers = [] {
+        ServerQuery query;
+        return query.Connect();
+    };
+    m_private = std::make_unique<zrtest::PulseServer>(std::move(options));
+    if (m_private->Start())
+        return true;
+    switch (m_private->Failure()) {
+    case zrtest::StartFailure::Setup:
+        error = "cannot make a folder for the private sound server under /tmp";
+        break;
+    case zrtest::StartFailure::NotInstalled:
+        error = "cannot start pulseaudio: is it installed? (scripts/setup installs it)";
+        break;
+    case zrtest::StartFailure::CannotRun:
         error = "cannot start pulseaudio (scripts/setup installs it)";
-        return false;
+        break;
+    case zrtest::StartFailure::Exited:
+        error = "the private sound server exited at once; it said:\n" + LogTail(m_private->Log());
+        break;
+    case zrtest::StartFailure::None:
+    case zrtest::StartFailure::NoAnswer:
+        error = "the private sound server did not answer within " + std::to_string(kStartLimit.count()) +
+                " s; it said:\n" + LogTail(m_private->Log());
+        break;
     }
-    auto deadline = Clock::now() + kStartLimit;
-    for (;;) {
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            error = WIFEXITED(status) && WEXITSTATUS(status) == 127
-                        ? "cannot start pulseaudio: is it installed? (scripts/setup installs it)"
-                        : "the private sound server exited at once; it said:\n" + LogTail(log);
-            return false;
-        }
-        if (ServerQuery query; query.Connect()) {
-            query.SetDefaults("zraudio_demo", "zraudio_demo.monitor");
-            return true;
-        }
-        if (Clock::now() > deadline) {
-            error = "the private sound server did not answer within " + std::to_string(kStartLimit.count()) +
-                    " s; it said:\n" + LogTail(log);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    return false;
 }
 
 void SoundServer::Stop()
 {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        auto deadline = Clock::now() + kStopLimit;
-        while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, nullptr, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        m_pid = -1;
-    }
-    if (!m_dir.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-        m_dir.clear();
-    }
+    m_private.reset();
+}
+
+bool SoundServer::Private() const
+{
+    return m_private && m_private->Running();
 }
 
 std::string NoServerAdvice(const std::string &reason)

@@ -1,18 +1,22 @@
 // The sound server as the tool sees it: whether one answers, and for the demo a private
 // PulseAudio server with a null sink, started when none answers and stopped after. With a null
 // sink, the sink's monitor hears exactly what is played, so the demo can capture its own tone.
+// The private server is the one the tests start (tests/support/PulseServer).
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
+
+namespace zrtest {
+class PulseServer;
+}
 
 class SoundServer {
 public:
     enum class Probe { Answers, Silent };
 
-    SoundServer() = default;
-    ~SoundServer() { Stop(); }
+    SoundServer();
+    ~SoundServer();
     SoundServer(const SoundServer &) = delete;
     SoundServer &operator=(const SoundServer &) = delete;
 
@@ -28,12 +32,12 @@ public:
     // Starts a private server and points this process, and so the module and every child, at
     // it. Returns false with `error` set when it does not come up. The server dies with us.
     bool StartPrivate(std::string &error);
+    // Stops the private server, if any, and removes its folder.
     void Stop();
-    bool Private() const { return m_pid > 0; }
+    bool Private() const;
 
 private:
-    pid_t m_pid = -1;
-    std::string m_dir;
+    std::unique_ptr<zrtest::PulseServer> m_private;
 };
 
 // The message for commands that need a server when none answers, libpulse's `reason` within.
