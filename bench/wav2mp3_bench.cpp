@@ -19,7 +19,7 @@
 #include <string>
 
 #include "ZRBase/ZRCodec.h"
-#include "core/ZRBase/convert/TempDir.h"
+#include "support/TempDir.h"
 #include "core/ZRBase/convert/TestAudio.h"
 
 namespace {
@@ -38,7 +38,7 @@ const Input kInputs[] = {
     {"44k_stereo", {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, {0, 1}, kSeconds, {}}, "-b 128 -m j"},
 };
 
-CZRTempDir *g_pDir = nullptr;
+zrtest::CTempDir *g_pDir = nullptr;
 
 std::string WavPath(const Input &input)
 {
@@ -159,7 +159,7 @@ public:
 
 int main(int argc, char **argv)
 {
-    CZRTempDir dir;
+    zrtest::CTempDir dir;
     g_pDir = &dir;
     for (const Input &input : kInputs) {
         if (!WriteWav(WavPath(input), input.layout)) {

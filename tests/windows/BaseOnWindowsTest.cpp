@@ -3,7 +3,6 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -12,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "support/TempDir.h"
 #include "ZRBase/ZRCodec.h"
 #include "ZRBase/ZRTypes.h"
 
@@ -52,24 +52,10 @@ class ConvertWav2Mp3OnWindows : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = std::filesystem::temp_directory_path() / ("zr-replace-" + std::to_string(GetCurrentProcessId()));
-        std::filesystem::create_directories(m_dir);
-        m_strWav = (m_dir / "in.wav").string();
-        m_strMp3 = (m_dir / "tmp.mp3").string();
+        m_strWav = m_dir / "in.wav";
+        m_strMp3 = m_dir / "tmp.mp3";
         WriteShortWav(m_strWav);
         std::ofstream(m_strMp3, std::ios::binary) << "older";
-    }
-    void TearDown() override
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_dir, error);
-    }
-    std::set<std::string> Names() const
-    {
-        std::set<std::string> names;
-        for (const auto &entry : std::filesystem::directory_iterator(m_dir))
-            names.insert(entry.path().filename().string());
-        return names;
     }
     bool HoldsAnMp3() const
     {
@@ -77,7 +63,7 @@ protected:
         return strMp3.size() > 100 && static_cast<uint8_t>(strMp3[0]) == 0xFF;
     }
 
-    std::filesystem::path m_dir;
+    zrtest::CTempDir m_dir;
     std::string m_strWav;
     std::string m_strMp3;
 };
@@ -86,7 +72,7 @@ TEST_F(ConvertWav2Mp3OnWindows, ReplacesAnExistingDestination)
 {
     ASSERT_EQ(ConvertWav2Mp3(m_strWav.c_str(), m_strMp3.c_str(), 7), 0);
     EXPECT_TRUE(HoldsAnMp3());
-    EXPECT_EQ(Names(), (std::set<std::string>{"in.wav", "tmp.mp3"}));
+    EXPECT_EQ(m_dir.List(), (std::set<std::string>{"in.wav", "tmp.mp3"}));
 }
 
 TEST_F(ConvertWav2Mp3OnWindows, ReplacesADestinationThatAReaderHoldsOpenSharingDeletion)
@@ -104,7 +90,7 @@ TEST_F(ConvertWav2Mp3OnWindows, ReplacesADestinationThatAReaderHoldsOpenSharingD
     EXPECT_STREQ(szOld, "older");
     CloseHandle(hReader);
     // The old file, renamed aside and deleted, goes with the reader's last handle.
-    EXPECT_EQ(Names(), (std::set<std::string>{"in.wav", "tmp.mp3"}));
+    EXPECT_EQ(m_dir.List(), (std::set<std::string>{"in.wav", "tmp.mp3"}));
 }
 
 TEST_F(ConvertWav2Mp3OnWindows, FailsAndKeepsADestinationThatAReaderHoldsWithoutSharingDeletion)
@@ -116,7 +102,7 @@ TEST_F(ConvertWav2Mp3OnWindows, FailsAndKeepsADestinationThatAReaderHoldsWithout
     EXPECT_EQ(ConvertWav2Mp3(m_strWav.c_str(), m_strMp3.c_str(), 7), ERR_FAIL);
     fclose(pReader);
     EXPECT_EQ(ReadText(m_strMp3), "older");
-    EXPECT_EQ(Names(), (std::set<std::string>{"in.wav", "tmp.mp3"}));
+    EXPECT_EQ(m_dir.List(), (std::set<std::string>{"in.wav", "tmp.mp3"}));
 }
 
 struct Law {

@@ -3,12 +3,12 @@
 // recorded; on Windows (under wine) against the DLLs built from the same Debian sources.
 #include <stdio.h>
 
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "ReferenceWavs.h"
+#include "support/TempDir.h"
 #include "ZRBase/ZRCodec.h"
 
 namespace zrref {
@@ -23,26 +23,14 @@ namespace {
 
 class Wav2Mp3Reference : public testing::TestWithParam<zrref::ReferenceWav> {
 protected:
-    void SetUp() override
-    {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("zr-reference-" + std::string(GetParam().pszName) + "-" + std::to_string(rand()));
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_dir, error);
-    }
-
-    std::filesystem::path m_dir;
+    zrtest::CTempDir m_dir;
 };
 
 TEST_P(Wav2Mp3Reference, GivesTheLinuxBuildsMp3ByteForByte)
 {
     const zrref::ReferenceWav &ref = GetParam();
-    const std::string strWav = (m_dir / "in.wav").string();
-    const std::string strMp3 = (m_dir / "out.mp3").string();
+    const std::string strWav = m_dir / "in.wav";
+    const std::string strMp3 = m_dir / "out.mp3";
     const std::vector<uint8_t> wav = zrref::MakeWav(ref);
     ASSERT_TRUE(zrref::WriteAll(strWav, wav));
     // The input first: were it not the same bytes, the outputs could not be compared.

@@ -5,11 +5,10 @@
 #include <string.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 
 #include "AudioDll.h"
 #include "ReferenceWavs.h"
+#include "support/TempDir.h"
 #include "ZRBase/Packet.h"
 
 namespace {
@@ -73,21 +73,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dll.Loaded());
-        m_dir = std::filesystem::temp_directory_path() / ("zr-wavplayer-" + std::to_string(GetCurrentProcessId()));
-        std::filesystem::create_directories(m_dir);
-        m_previous = std::filesystem::current_path();
-        // tmp.mp3 is written in the current folder.
-        std::filesystem::current_path(m_dir);
-    }
-    void TearDown() override
-    {
-        std::filesystem::current_path(m_previous);
-        std::error_code error;
-        std::filesystem::remove_all(m_dir, error);
     }
     std::string WriteWav(const zrref::ReferenceWav &ref)
     {
-        const std::string strPath = (m_dir / (std::string(ref.pszName) + ".wav")).string();
+        const std::string strPath = m_dir / (std::string(ref.pszName) + ".wav");
         EXPECT_TRUE(zrref::WriteAll(strPath, zrref::MakeWav(ref)));
         return strPath;
     }
@@ -102,8 +91,9 @@ protected:
     }
 
     zrwin::CAudioDll m_dll;
-    std::filesystem::path m_dir;
-    std::filesystem::path m_previous;
+    zrtest::CTempDir m_dir;
+    // tmp.mp3 is written in the current folder.
+    zrtest::CCurrentDir m_cwd{m_dir.Path()};
 };
 
 const zrref::ReferenceWav &Wav(const char *pszName)
@@ -122,7 +112,7 @@ TEST_F(WavPlayerTest, AWavFileStreamsTheChunksOfItsConversion)
     ASSERT_NE(pPlayer, nullptr);
     ASSERT_EQ(pPlayer->Start(CZRString(WriteWav(ref).c_str())), 0);
     // Start returns after the conversion: tmp.mp3 is the Linux build's MP3 of this WAV.
-    const Bytes mp3 = zrref::ReadAll((m_dir / "tmp.mp3").string());
+    const Bytes mp3 = zrref::ReadAll(m_dir / "tmp.mp3");
     ASSERT_EQ(zrref::Fnv1a64(mp3), ref.nMp3Digest);
     // 8 kHz mono is encoded at 32 kbit/s: 160-byte chunks.
     const Bytes expected = ExpectedStream(mp3, 32);
@@ -144,14 +134,14 @@ TEST_F(WavPlayerTest, AnotherPlayersConversionReplacesTmpMp3WhileTheFirstStreams
     ASSERT_NE(pSecond, nullptr);
 
     ASSERT_EQ(pFirst->Start(CZRString(strFirst.c_str())), 0);
-    const Bytes firstMp3 = zrref::ReadAll((m_dir / "tmp.mp3").string());
+    const Bytes firstMp3 = zrref::ReadAll(m_dir / "tmp.mp3");
     // The first player has its tmp.mp3 open and streams it when the second converts.
     const auto start = std::chrono::steady_clock::now();
     while (firstPayloads.Packets() < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
         Sleep(5);
     ASSERT_GE(firstPayloads.Packets(), 3u);
     ASSERT_EQ(pSecond->Start(CZRString(strSecond.c_str())), 0);
-    const Bytes secondMp3 = zrref::ReadAll((m_dir / "tmp.mp3").string());
+    const Bytes secondMp3 = zrref::ReadAll(m_dir / "tmp.mp3");
     EXPECT_EQ(zrref::Fnv1a64(secondMp3), second.nMp3Digest) << "tmp.mp3 was not replaced";
 
     const Bytes firstExpected = ExpectedStream(firstMp3, 32);
@@ -163,11 +153,7 @@ TEST_F(WavPlayerTest, AnotherPlayersConversionReplacesTmpMp3WhileTheFirstStreams
     delete pFirst;
     delete pSecond;
     // Nothing is left of the file renamed aside once the first player closed it.
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(m_dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"alaw-mono-8k.wav", "pcm16-mono-8k.wav", "tmp.mp3"}));
+    EXPECT_EQ(m_dir.List(), (std::set<std::string>{"alaw-mono-8k.wav", "pcm16-mono-8k.wav", "tmp.mp3"}));
 }
 
 } // namespace

@@ -5,25 +5,14 @@
 
 #include "support/PulseServer.h"
 #include "ToolFiles.h"
-#include "ToolProcess.h"
+#include "ToolTest.h"
 
 namespace zrtest {
 namespace {
 
 using nlohmann::json;
 
-class ToolDemoTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(ToolProcess::ToolPath().empty()) << "ZR_BIN_DIR is not set: run through ctest";
-        ASSERT_FALSE(m_dir.Path().empty());
-        m_options.cwd = m_dir.Path();
-    }
-
-    TempDir m_dir;
-    ToolOptions m_options;
-};
+using ToolDemoTest = ToolTest;
 
 TEST_F(ToolDemoTest, WithTheServerRunningTheReportSaysTheToneWasFoundAndEveryPartWorked)
 {

@@ -4,25 +4,10 @@
 #include <sndfile.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 namespace zrtest {
-
-TempDir::TempDir()
-{
-    std::string templ = std::filesystem::temp_directory_path().string() + "/zraudio-tool-test-XXXXXX";
-    if (mkdtemp(templ.data()))
-        m_path = templ;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    if (!m_path.empty())
-        std::filesystem::remove_all(m_path, ignored);
-}
 
 bool WriteToneWav(const std::string &path, int rate, int channels, double seconds, double hz, double amplitude)
 {

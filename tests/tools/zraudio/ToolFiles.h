@@ -1,5 +1,5 @@
-// Files the tool tests make and check: temporary folders, generated tones, sound files read
-// back through libsndfile, and the tone finder that tells what came out of the sink.
+// Files the tool tests make and check: generated tones, sound files read back through
+// libsndfile, and the tone finder that tells what came out of the sink.
 #pragma once
 
 #include <stdint.h>
@@ -8,19 +8,6 @@
 #include <vector>
 
 namespace zrtest {
-
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &Path() const { return m_path; }
-    std::string operator/(const std::string &name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 // A sine of `hz` at a peak of `amplitude` (of 1), in 16-bit PCM WAV with every channel alike.
 bool WriteToneWav(const std::string &path, int rate, int channels, double seconds, double hz, double amplitude);

@@ -8,20 +8,18 @@
 
 #include "support/PulseServer.h"
 #include "ToolFiles.h"
-#include "ToolProcess.h"
+#include "ToolTest.h"
 
 namespace zrtest {
 
 using nlohmann::json;
 
-class ToolServerTest : public ::testing::Test {
+class ToolServerTest : public ToolTest {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(ToolProcess::ToolPath().empty()) << "ZR_BIN_DIR is not set: run through ctest";
-        ASSERT_FALSE(m_dir.Path().empty());
+        ASSERT_NO_FATAL_FAILURE(ToolTest::SetUp());
         ASSERT_TRUE(m_server.Start()) << m_server.Error();
-        m_options.cwd = m_dir.Path();
     }
 
     // Runs the tool with --json and gives the object it printed; a test fails at once when
@@ -39,9 +37,7 @@ protected:
         return object;
     }
 
-    TempDir m_dir;
     PulseServer m_server;
-    ToolOptions m_options;
 };
 
 } // namespace zrtest

@@ -6,18 +6,16 @@
 #include <fstream>
 
 #include "ToolFiles.h"
-#include "ToolProcess.h"
+#include "ToolTest.h"
 
 namespace zrtest {
 namespace {
 
-class ToolUsageTest : public ::testing::Test {
+class ToolUsageTest : public ToolTest {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(ToolProcess::ToolPath().empty()) << "ZR_BIN_DIR is not set: run through ctest";
-        ASSERT_FALSE(m_dir.Path().empty());
-        m_options.cwd = m_dir.Path();
+        ASSERT_NO_FATAL_FAILURE(ToolTest::SetUp());
         m_options.env["PULSE_SERVER"] = "unix:" + m_dir / "no-server";
         ASSERT_TRUE(WriteToneWav(m_dir / "tone.wav", 8000, 1, 0.5, 1000, 0.5));
         WriteBytes(m_dir / "notes.txt", "not a sound at all\n");
@@ -25,9 +23,6 @@ protected:
         WriteBytes(m_dir / "bytes.raw", std::string(960, '\x55'));
         WriteBytes(m_dir / "song.mp3", std::string(1000, '\0'));
     }
-
-    TempDir m_dir;
-    ToolOptions m_options;
 };
 
 TEST_F(ToolUsageTest, HelpOfTheToolAndOfEveryCommandExitsZeroAndShowsItsUsage)

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "Mp3Frames.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "TestAudio.h"
 #include "ZRBase/ZRCodec.h"
 #include "ZRBase/ZRTypes.h"
@@ -37,7 +37,7 @@ class Wav2Mp3Files : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(WriteWav(m_strWav, kSpeech8k)); }
 
-    CZRTempDir m_dir;
+    zrtest::CTempDir m_dir;
     const std::string m_strWav = m_dir / "in.wav";
     const std::string m_strMp3 = m_dir / "out.mp3";
 };
@@ -165,7 +165,7 @@ TEST_F(Wav2Mp3Files, TheResultGetsThePermissionsOfAnOrdinaryNewFile)
 
 TEST(Wav2Mp3Concurrency, ConversionsToOneDestinationEachLeaveAWholeFile)
 {
-    CZRTempDir dir;
+    zrtest::CTempDir dir;
     const ZRWavLayout kLayouts[] = {
         {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, {0}, 1.0, {}},
         {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, {0, 1}, 0.5, {}},

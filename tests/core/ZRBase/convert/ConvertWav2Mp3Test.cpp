@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "Mp3Frames.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "TestAudio.h"
 #include "ZRBase/ZRCodec.h"
 
@@ -61,7 +61,7 @@ const ConversionCase kCases[] = {
 
 class Wav2Mp3Conversion : public testing::TestWithParam<ConversionCase> {
 protected:
-    CZRTempDir m_dir;
+    zrtest::CTempDir m_dir;
 };
 
 TEST_P(Wav2Mp3Conversion, ProducesAConstantBitrateMp3ThatDecodesToTheSource)
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(EveryLayout, Wav2Mp3Conversion, testing::ValuesIn(kCase
 
 TEST(Wav2Mp3FloatInput, SamplesBeyondFullScaleOrNotANumberAreClippedNotFatal)
 {
-    CZRTempDir dir;
+    zrtest::CTempDir dir;
     const std::string strWav = dir / "in.wav";
     const std::string strMp3 = dir / "out.mp3";
     std::vector<float> vecSamples = SpeechLike(0, 8000, 1.0, MaxHzFor(8000));

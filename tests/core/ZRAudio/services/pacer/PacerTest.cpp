@@ -125,9 +125,9 @@ TEST(PacerTest, ADeadlineThatHasPassedReturnsWithoutWaiting)
 }
 
 // MPEG-1 Layer III at 128 kbit/s: 640-byte chunks, one per 40 ms.
-std::string MakePacedFile(const playertest::TempDir &dir, int nPackets)
+std::string MakePacedFile(const zrtest::CTempDir &dir, int nPackets)
 {
-    const std::string strPath = dir.File("paced.mp3");
+    const std::string strPath = dir / "paced.mp3";
     std::ofstream file(strPath, std::ios::binary);
     const char header[] = {'\xFF', '\xFB', '\x90', '\x64'};
     file.write(header, sizeof header);
@@ -137,7 +137,7 @@ std::string MakePacedFile(const playertest::TempDir &dir, int nPackets)
 
 std::vector<Clock::time_point> PacketTimes(const CZRPacer::Timer &timer, int nPackets)
 {
-    playertest::TempDir dir;
+    zrtest::CTempDir dir;
     const std::string strPath = MakePacedFile(dir, nPackets);
     playertest::PacketRecorder recorder;
     std::mutex lock;

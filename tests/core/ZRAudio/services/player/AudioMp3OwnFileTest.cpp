@@ -30,7 +30,7 @@ protected:
 
     std::string MakeSweep(const std::string &name, double seconds, double f0, double f1)
     {
-        const std::string path = m_dir.File(name);
+        const std::string path = m_dir / name;
         WriteSweepWav(path, seconds, f0, f1);
         return path;
     }
@@ -46,8 +46,8 @@ protected:
         return ExpectedChunks(bytes, FrameOffsetOf(bytes), 160);
     }
 
-    TempDir m_dir;
-    CurrentDir m_cwd;
+    CTempDir m_dir;
+    CCurrentDir m_cwd;
 };
 
 TEST_F(AudioMp3OwnFileTest, ARestartedPlayerStreamsItsOwnConversionWhileAnotherPlayerConverts)
@@ -110,7 +110,7 @@ TEST_F(AudioMp3OwnFileTest, AFifoADeviceOrADirectoryGivesNoPacketAndNeverHoldsUp
     Bytes good = {0xFF, 0xFB, 0x90, 0x64}; // MPEG-1 Layer III, 128 kbit/s: 640-byte chunks
     const Bytes noise = NoiseBytes(3 * 640, 7);
     good.insert(good.end(), noise.begin(), noise.end());
-    const std::string goodPath = m_dir.File("good.mp3");
+    const std::string goodPath = m_dir / "good.mp3";
     WriteFile(goodPath, good);
     const std::vector<Bytes> goodChunks = ExpectedChunks(good, 0, 640);
 
@@ -127,7 +127,7 @@ TEST_F(AudioMp3OwnFileTest, AFifoADeviceOrADirectoryGivesNoPacketAndNeverHoldsUp
         std::string path = c.pszName;
         int nWriter = -1;
         if (c.bFifo) {
-            path = m_dir.File(c.pszFifoName);
+            path = m_dir / c.pszFifoName;
             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
             // Read and write: the open cannot wait for a reader, and the writer never writes.
             if (c.bWriter) {
@@ -135,7 +135,7 @@ TEST_F(AudioMp3OwnFileTest, AFifoADeviceOrADirectoryGivesNoPacketAndNeverHoldsUp
                 ASSERT_GE(nWriter, 0);
             }
         } else if (path == "directory") {
-            path = m_dir.File("folder");
+            path = m_dir / "folder";
             std::filesystem::create_directory(path);
         }
 
@@ -178,7 +178,7 @@ TEST_F(AudioMp3OwnFileTest, AFifoADeviceOrADirectoryGivesNoPacketAndNeverHoldsUp
 
 TEST_F(AudioMp3OwnFileTest, AWavAtEightHertzFailsFastAndHoldsNoOtherPlayerBehindIt)
 {
-    const std::string slow = m_dir.File("slow.wav");
+    const std::string slow = m_dir / "slow.wav";
     std::vector<int16_t> square(250000); // 500 KB, 8.7 hours at 8 Hz
     for (size_t i = 0; i < square.size(); ++i)
         square[i] = (i / 4) % 2 ? 8000 : -8000;
@@ -211,7 +211,7 @@ TEST_F(AudioMp3OwnFileTest, AWavAtEightHertzFailsFastAndHoldsNoOtherPlayerBehind
     for (const auto &entry : std::filesystem::directory_iterator(m_dir.Path()))
         after.insert(entry.path());
     std::set<std::filesystem::path> expected = before;
-    expected.insert(m_dir.Path() / "tmp.mp3");
+    expected.insert(m_dir / "tmp.mp3");
     EXPECT_EQ(after, expected);
     EXPECT_LT(std::filesystem::file_size("tmp.mp3"), 10000u);
 }

@@ -26,7 +26,7 @@ protected:
         Bytes file = MP3_128_HEADER;
         const Bytes noise = NoiseBytes(nChunks * CHUNK_128, seed);
         file.insert(file.end(), noise.begin(), noise.end());
-        const std::string path = m_dir.File(name);
+        const std::string path = m_dir / name;
         WriteFile(path, file);
         m_chunks[path] = ExpectedChunks(file, 0, CHUNK_128);
         return path;
@@ -49,7 +49,7 @@ protected:
         return nFromFirst;
     }
 
-    TempDir m_dir;
+    CTempDir m_dir;
     std::map<std::string, std::vector<Bytes>> m_chunks;
 };
 
@@ -199,7 +199,7 @@ TEST_F(AudioMp3RunTest, AFileThatShrinksUnderThePlayerSendsOnlyBytesThatWereRead
     Bytes file = {0xFF, 0xFF, 0xE0, 0x00};
     const Bytes noise = NoiseBytes(20 * nChunk, 3);
     file.insert(file.end(), noise.begin(), noise.end());
-    const std::string path = m_dir.File("shrinking.mp3");
+    const std::string path = m_dir / "shrinking.mp3";
     WriteFile(path, file);
     const std::vector<Bytes> chunks = ExpectedChunks(file, 0, nChunk);
 

@@ -45,19 +45,19 @@ class RealMp3Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_pDir = new TempDir();
+        s_pDir = new CTempDir();
         // Long enough for a dozen packets at each rate, short enough to stream in half a second.
-        ASSERT_TRUE(RunCommand("sox -n -r 44100 -c 2 -b 16 " + s_pDir->File("tone.wav") + " synth 0.45 sine 440 sine 660"));
+        ASSERT_TRUE(RunCommand("sox -n -r 44100 -c 2 -b 16 " + *s_pDir / "tone.wav" + " synth 0.45 sine 440 sine 660"));
     }
     static void TearDownTestSuite()
     {
         delete s_pDir;
         s_pDir = nullptr;
     }
-    static TempDir *s_pDir;
+    static CTempDir *s_pDir;
 };
 
-TempDir *RealMp3Test::s_pDir = nullptr;
+CTempDir *RealMp3Test::s_pDir = nullptr;
 
 struct LameCase {
     const char *pszName;
@@ -86,8 +86,8 @@ TEST_F(RealMp3Test, RealFilesStreamTheirWholeChunksFromTheByteAfterTheFirstFrame
     };
     std::vector<Stream> streams;
     for (const LameCase &lameCase : LAME_CASES) {
-        const std::string path = s_pDir->File(std::string(lameCase.pszName) + ".mp3");
-        ASSERT_TRUE(RunCommand(std::string("lame --quiet ") + lameCase.pszOptions + " " + s_pDir->File("tone.wav") + " " + path));
+        const std::string path = *s_pDir / (std::string(lameCase.pszName) + ".mp3");
+        ASSERT_TRUE(RunCommand(std::string("lame --quiet ") + lameCase.pszOptions + " " + *s_pDir / "tone.wav" + " " + path));
         Stream stream;
         stream.pCase = &lameCase;
         stream.file = ReadFile(path);
@@ -168,14 +168,14 @@ std::vector<HeaderCase> HeaderCases()
 
 TEST(AudioMp3HeaderTest, TheFirstFrameHeaderDecidesTheChunkSizeOrThatNoPacketIsSent)
 {
-    TempDir dir;
+    CTempDir dir;
     const std::vector<HeaderCase> cases = HeaderCases();
     std::vector<Bytes> files;
     std::vector<std::unique_ptr<PacketRecorder>> recorders;
     std::vector<std::unique_ptr<RecordingPlayer>> players;
     for (size_t i = 0; i < cases.size(); ++i) {
         files.push_back(Concat({cases[i].start, NoiseBytes(cases[i].nNoise, uint32_t(100 + i))}));
-        const std::string path = dir.File("case" + std::to_string(i) + ".mp3");
+        const std::string path = dir / ("case" + std::to_string(i) + ".mp3");
         WriteFile(path, files.back());
         recorders.push_back(std::make_unique<PacketRecorder>());
         players.push_back(std::make_unique<RecordingPlayer>(*recorders.back()));
@@ -196,8 +196,8 @@ TEST(AudioMp3HeaderTest, TheFirstFrameHeaderDecidesTheChunkSizeOrThatNoPacketIsS
 
 TEST(AudioMp3HeaderTest, PathsThatCannotBeOpenedGiveNoPacket)
 {
-    TempDir dir;
-    for (const std::string &path : {std::string(""), std::string("ab"), dir.File("missing.mp3"), dir.Path().string()}) {
+    CTempDir dir;
+    for (const std::string &path : {std::string(""), std::string("ab"), dir / "missing.mp3", dir.Path()}) {
         SCOPED_TRACE("path \"" + path + "\"");
         PacketRecorder recorder;
         RecordingPlayer player(recorder);

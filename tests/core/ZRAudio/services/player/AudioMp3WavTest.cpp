@@ -21,14 +21,14 @@ protected:
     // A sweep, so that the decoded audio lines up with the original at one lag only.
     std::string MakeSweep(const std::string &name, double seconds, const char *pszSweep)
     {
-        const std::string path = m_dir.File(name);
+        const std::string path = m_dir / name;
         EXPECT_TRUE(RunCommand("sox -n -r 8000 -c 1 -b 16 -e signed " + path + " synth " + std::to_string(seconds) + " sine " +
                         pszSweep + " vol 0.5"));
         return path;
     }
 
-    TempDir m_dir;
-    CurrentDir m_cwd;
+    CTempDir m_dir;
+    CCurrentDir m_cwd;
 };
 
 std::vector<int16_t> ReadRawSamples(const std::string &path)
@@ -98,8 +98,8 @@ TEST_F(AudioMp3WavTest, AConversionForAnotherPlayerLeavesAStreamOfTheEarlierFile
 {
     // Written here rather than by sox, so that the case runs on Windows too, where the first
     // player's open "tmp.mp3" must not keep the second conversion from replacing it.
-    const std::string wavFirst = m_dir.File("up.wav");
-    const std::string wavSecond = m_dir.File("down.wav");
+    const std::string wavFirst = m_dir / "up.wav";
+    const std::string wavSecond = m_dir / "down.wav";
     WriteSweepWav(wavFirst, 0.8, 300, 1800);
     WriteSweepWav(wavSecond, 0.3, 1800, 300);
     PacketRecorder recorderFirst, recorderSecond;
@@ -136,7 +136,7 @@ TEST_F(AudioMp3WavTest, AFailedConversionStreamsNothingEvenWithAnOlderTmpMp3InPl
     RecordingPlayer player(recorder);
     EXPECT_EQ(player.Start(CZRString("bad.wav")), 0);
     ASSERT_TRUE(recorder.WaitForRuns(1));
-    EXPECT_EQ(player.Start(CZRString(m_dir.File("missing.WAV").c_str())), 0);
+    EXPECT_EQ(player.Start(CZRString((m_dir / "missing.WAV").c_str())), 0);
     ASSERT_TRUE(recorder.WaitForRuns(2));
     EXPECT_EQ(recorder.PacketCount(), 0u);
     EXPECT_EQ(player.m_bPlaying, 0);

@@ -103,27 +103,6 @@ int RecordingPlayer::OnThread()
     return nResult;
 }
 
-TempDir::TempDir()
-{
-    std::random_device random;
-    do
-        m_path = std::filesystem::temp_directory_path() / ("zraudio-player-" + std::to_string(random()));
-    while (!std::filesystem::create_directory(m_path));
-}
-
-TempDir::~TempDir()
-{
-    std::error_code error;
-    std::filesystem::remove_all(m_path, error);
-}
-
-CurrentDir::CurrentDir(const std::filesystem::path &dir) : m_previous(std::filesystem::current_path())
-{
-    std::filesystem::current_path(dir);
-}
-
-CurrentDir::~CurrentDir() { std::filesystem::current_path(m_previous); }
-
 Bytes ReadFile(const std::string &path)
 {
     std::ifstream file(path, std::ios::binary);

@@ -1,21 +1,24 @@
 // What the file player tests share: a handler that records every packet, a player that also
-// reports each run that returns, temporary folders and files, and the external tools that make
-// and check real MP3 files.
+// reports each run that returns, files in the tests' temporary folders, and the external tools
+// that make and check real MP3 files.
 #pragma once
 
 #include <stdint.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "services/AudioMp3.h"
+#include "support/TempDir.h"
 
 namespace playertest {
+
+using zrtest::CCurrentDir;
+using zrtest::CTempDir;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -73,28 +76,6 @@ public:
 
 private:
     PacketRecorder *m_pRecorder;
-};
-
-// A folder of its own under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path &Path() const { return m_path; }
-    std::string File(const std::string &name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
-
-// Makes `dir` the process's current folder for the object's lifetime.
-class CurrentDir {
-public:
-    explicit CurrentDir(const std::filesystem::path &dir);
-    ~CurrentDir();
-
-private:
-    std::filesystem::path m_previous;
 };
 
 Bytes ReadFile(const std::string &path);
