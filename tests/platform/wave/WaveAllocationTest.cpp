@@ -1,37 +1,16 @@
 // Once a capture and a playback device have cycled their buffers for a while, further rounds
 // allocate nothing: the layer's queues keep their room. On the virtual backend's stepped
 // clock, and through a real sound server of the test's own in real time.
-#include <stdlib.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <new>
 #include <thread>
 
+#include "support/AllocCounter.h"
 #include "support/PulseServer.h"
 #include "WaveTestSupport.h"
 
 using namespace wavetest;
-
-namespace {
-std::atomic<long> g_nAllocations{0};
-} // namespace
-
-void *operator new(size_t nBytes)
-{
-    g_nAllocations++;
-    if (void *p = malloc(nBytes ? nBytes : 1))
-        return p;
-    throw std::bad_alloc();
-}
-// The counting operator new takes its memory from malloc, so free is the matching release; the
-// compiler cannot see that pairing through the replacement.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void *p) noexcept { free(p); }
-void operator delete(void *p, size_t) noexcept { free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -101,12 +80,12 @@ TEST(WaveAllocation, SteadyRecordingAndPlayingAllocateNothing)
     };
     for (int i = 0; i < 20; ++i)
         round();
-    const long nBefore = g_nAllocations.load();
+    zrtest::CProcessAllocCounter allocations;
     for (int i = 0; i < 200; ++i)
         round();
-    const long nAllocated = g_nAllocations.load() - nBefore;
+    const uint64_t nAllocated = allocations.InProcess();
 
-    EXPECT_EQ(nAllocated, 0);
+    EXPECT_EQ(nAllocated, 0u);
     EXPECT_EQ(ZRVirtualWaveQueued(ZR_VIRTUAL_INPUT), 6);
     EXPECT_EQ(ZRVirtualWaveQueued(ZR_VIRTUAL_OUTPUT), 6);
     waveInReset(hwi);
@@ -196,13 +175,13 @@ TEST(WaveAllocation, SteadyRecordingAndPlayingThroughASoundServerAllocateNothing
         }
     };
     run(30, 30);
-    const long nBefore = g_nAllocations.load();
+    zrtest::CProcessAllocCounter allocations;
     run(100, 100);
-    const long nAllocated = g_nAllocations.load() - nBefore;
+    const uint64_t nAllocated = allocations.InProcess();
 
     EXPECT_GE(returned.in.Count(), 100u);
     EXPECT_GE(returned.out.Count(), 100u);
-    EXPECT_EQ(nAllocated, 0);
+    EXPECT_EQ(nAllocated, 0u);
     waveInReset(hwi);
     waveOutReset(hwo);
     EXPECT_EQ(waveInClose(hwi), MMSYSERR_NOERROR);

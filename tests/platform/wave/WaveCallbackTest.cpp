@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 
+#include "support/WaitUntil.h"
 #include "WaveTestSupport.h"
 
 using namespace wavetest;
@@ -12,19 +13,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using WaveCallbacks = WaveTest;
-
-// Polls until `done` holds; a generous deadline only keeps a broken build from hanging.
-template <typename F>
-bool WaitFor(F done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 size_t CountDone(CMessageLog &log) { return log.Headers().size(); }
 
@@ -229,7 +217,7 @@ TEST_F(WaveCallbacks, RealTimePacingCompletesBuffersNoSoonerThanTheyLast)
     for (SBuffer &buffer : out)
         WriteOut(hwo, buffer);
 
-    ASSERT_TRUE(WaitFor([&] { return CountDone(m_log) == 5; }));
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return CountDone(m_log) == 5; }, 1ms, 30s));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ZRVirtualWaveSetClock(ZR_VIRTUAL_STEPPED);
     // 180 ms of output; the pacer may count one tick (10 ms) from before the first write.

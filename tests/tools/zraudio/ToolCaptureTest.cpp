@@ -4,9 +4,6 @@
 #include <signal.h>
 #include <sndfile.h>
 
-#include <chrono>
-#include <thread>
-
 #include "ToolPulseFixture.h"
 
 namespace zrtest {
@@ -18,14 +15,13 @@ protected:
     // limit, with what was read last in `info`.
     static bool WaitForRecording(const std::string &path, double seconds, SoundInfo &info)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            info = {};
-            if (ReadSound(path, info) && info.rate > 0 && static_cast<double>(info.samples.size()) >= seconds * info.rate)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return WaitUntil(
+            [&] {
+                info = {};
+                return ReadSound(path, info) && info.rate > 0 &&
+                       static_cast<double>(info.samples.size()) >= seconds * info.rate;
+            },
+            kSoundPoll, kSoundLimit);
     }
 };
 

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "support/MonitorRecorder.h"
 #include "ToolPulseFixture.h"
@@ -23,9 +22,9 @@ protected:
         EXPECT_TRUE(recorder.Start()) << "parec does not record the monitor";
         RunJson({"play", file, "--codec", codec, "--volume", "100"});
         const size_t nRecorded = recorder.Samples().size();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (recorder.Samples().size() < nRecorded + kRate / 2 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Half a second more, or what a slow server gave meanwhile: the caller's checks tell.
+        WaitUntil([&] { return recorder.Samples().size() >= nRecorded + kRate / 2; }, std::chrono::milliseconds(20),
+                  std::chrono::seconds(20));
         recorder.Stop();
         return recorder.Samples();
     }

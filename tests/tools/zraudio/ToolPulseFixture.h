@@ -6,13 +6,21 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+
 #include "support/PulseServer.h"
+#include "support/WaitUntil.h"
 #include "ToolFiles.h"
 #include "ToolTest.h"
 
 namespace zrtest {
 
 using nlohmann::json;
+
+// How the tests wait for a sound file that a tool writes as it records: it is read whole each
+// time, so not too often, and a loaded server may take its time.
+constexpr std::chrono::milliseconds kSoundPoll{50};
+constexpr std::chrono::seconds kSoundLimit{30};
 
 class ToolServerTest : public ToolTest {
 protected:

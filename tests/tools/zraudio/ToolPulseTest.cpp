@@ -2,9 +2,6 @@
 // recorded back from the sink's monitor, and what it streams is decoded by mpg123.
 #include <signal.h>
 
-#include <chrono>
-#include <thread>
-
 #include "ToolPulseFixture.h"
 
 namespace zrtest {
@@ -16,15 +13,13 @@ protected:
     // what it held last in `held`.
     static bool WaitForSamples(const std::string &path, size_t samples, size_t &held)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        do {
-            SoundInfo info;
-            held = ReadSound(path, info) ? info.samples.size() : 0;
-            if (held >= samples)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+        return WaitUntil(
+            [&] {
+                SoundInfo info;
+                held = ReadSound(path, info) ? info.samples.size() : 0;
+                return held >= samples;
+            },
+            kSoundPoll, kSoundLimit);
     }
 };
 

@@ -6,10 +6,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,24 +15,12 @@
 #include "ZRBase/ZRObject.h"
 #include "ZRBase/ZRPrintf.h"
 #include "ZRBase/ZRSignal.h"
+#include "support/WaitUntil.h"
 
 namespace capture_test {
 
-// Long enough for a loaded two-core machine under TSan; a passing test never waits this long.
-constexpr std::chrono::seconds kWaitLimit{20};
-
-// Polls `done` until it holds or the limit passes: for state that the layer or the capture
-// thread changes without telling anyone (queued buffers, open devices).
-inline bool WaitUntil(const std::function<bool()> &done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
+using zrtest::kWaitLimit;
+using zrtest::WaitUntil;
 
 // One packet as the handler saw it, copied inside the handler (the packet goes back to its
 // pool as soon as the commit returns).

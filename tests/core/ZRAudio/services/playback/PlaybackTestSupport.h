@@ -7,35 +7,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "ZRBase/Packet.h"
 #include "ZRBase/ZRCodec.h"
 #include "ZRBase/ZRTypes.h"
 #include "services/AudioPlay.h"
+#include "support/WaitUntil.h"
 
 namespace playback_test {
 
-// Long enough for a loaded two-core machine under TSan; a passing test never waits this long.
-constexpr std::chrono::seconds kWaitLimit{20};
-
-// Polls `done` until it holds or the limit passes: for state that the playback thread changes
-// without telling anyone (an opened device, a header freed and filled again). `period`: between
-// polls, longer for a costly `done`.
-inline bool WaitUntil(const std::function<bool()> &done,
-                      std::chrono::microseconds period = std::chrono::microseconds(200))
-{
-    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(period);
-    }
-    return true;
-}
+using zrtest::kWaitLimit;
+using zrtest::WaitUntil;
 
 struct PacketRelease {
     void operator()(CPacket *p) const { p->Release(); }
