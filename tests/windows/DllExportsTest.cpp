@@ -1,21 +1,19 @@
-// What a Windows host sees of ZRAudio.dll: the two entry points by name and by ordinal, the
-// record of ZRAudioGetAPI and the factory behind it.
-#include <stdint.h>
-#include <string.h>
-
+// What a Windows host sees of ZRAudio.dll's export table: the two entry points by name and by
+// ordinal, and nothing else. The record of ZRAudioGetAPI and the factory behind it are checked
+// by the factory's test, which runs against the DLL too.
 #include <gtest/gtest.h>
 
-#include "AudioDll.h"
+#include "support/ModuleLoader.h"
 
 namespace {
 
-using zrwin::CAudioDll;
+using zrtest::CModuleLoader;
 
 class DllExportsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_dll.Loaded()) << "cannot load ZRAudio.dll: error " << GetLastError(); }
+    void SetUp() override { ASSERT_TRUE(m_dll.Loaded()) << m_dll.Error(); }
 
-    CAudioDll m_dll;
+    CModuleLoader m_dll;
 };
 
 TEST_F(DllExportsTest, EachEntryPointIsTheSameByNameAndByOrdinal)
@@ -31,75 +29,6 @@ TEST_F(DllExportsTest, EachEntryPointIsTheSameByNameAndByOrdinal)
     EXPECT_EQ(m_dll.Export(WORD{3}), nullptr);
     for (const char *pszName : {"_ZRAudioGetAPI", "ZRAudioGetAPI@4", "DllMain", "g_pAudioCap"})
         EXPECT_EQ(m_dll.Export(pszName), nullptr) << pszName;
-}
-
-TEST_F(DllExportsTest, GetApiFillsTheRecordWithTheFactoryAndKeepsTheThirdField)
-{
-    ZRAudioAPI api;
-    api.dwReserved1 = 0x11111111;
-    api.dwReserved2 = 0x22222222;
-    api.dwReserved3 = 0x33333333;
-    api.pfnGetInterface = nullptr;
-    ASSERT_EQ(m_dll.GetApi(&api), 0);
-    EXPECT_EQ(api.dwReserved1, 0u);
-    EXPECT_EQ(api.dwReserved2, 0u);
-    EXPECT_EQ(api.dwReserved3, 0x33333333u);
-    EXPECT_EQ(reinterpret_cast<void *>(api.pfnGetInterface), m_dll.Export(WORD{2}));
-    EXPECT_EQ(m_dll.GetApi(nullptr), ERR_INVALID_ARG);
-}
-
-TEST_F(DllExportsTest, TheFactoryMatchesWholeNamesWithoutRegardToCase)
-{
-    struct Case {
-        const char *pszName;
-        const char *pszInterface; // null: no object
-    };
-    const Case cases[] = {
-        {"IZRAudioWavPlay", "IZRAudioWavPlay"}, {"izraudiowavplay", "IZRAudioWavPlay"},
-        {"IZRAUDIOPLAY", "IZRAudioPlay"},       {"izraudiocapture", "IZRAudioCapture"},
-        {"IZRAudioCapture ", nullptr},          {"IZRAudio", nullptr},
-        {"", nullptr},                          {nullptr, nullptr},
-    };
-    for (const Case &c : cases) {
-        IZRInterface *pObject = m_dll.Get(c.pszName);
-        if (!c.pszInterface) {
-            EXPECT_EQ(pObject, nullptr) << (c.pszName ? c.pszName : "(null)");
-            continue;
-        }
-        ASSERT_NE(pObject, nullptr) << c.pszName;
-        EXPECT_STREQ(pObject->GetInterfaceName(), c.pszInterface);
-        EXPECT_EQ(pObject->Release(), 0) << c.pszName;
-        // Release destroys a singleton; a file player stays for its host to delete.
-        if (strcmp(c.pszInterface, "IZRAudioWavPlay") == 0)
-            delete pObject;
-    }
-}
-
-TEST_F(DllExportsTest, CaptureAndPlaybackAreSharedAndCountedFilePlayersAreNew)
-{
-    for (const char *pszName : {"IZRAudioCapture", "IZRAudioPlay"}) {
-        IZRInterface *pFirst = m_dll.Get(pszName);
-        IZRInterface *pSecond = m_dll.Get(pszName);
-        ASSERT_NE(pFirst, nullptr) << pszName;
-        EXPECT_EQ(pSecond, pFirst) << pszName;
-        EXPECT_EQ(pFirst->Release(), 1) << pszName;
-        EXPECT_EQ(pFirst->Release(), 0) << pszName;
-        // The last Release destroyed it: the next request makes a new object with one reference.
-        IZRInterface *pNext = m_dll.Get(pszName);
-        ASSERT_NE(pNext, nullptr);
-        EXPECT_EQ(pNext->AddRef(), 2);
-        EXPECT_EQ(pNext->Release(), 1);
-        EXPECT_EQ(pNext->Release(), 0);
-    }
-    IZRInterface *pFirst = m_dll.Get("IZRAudioWavPlay");
-    IZRInterface *pSecond = m_dll.Get("IZRAudioWavPlay");
-    ASSERT_NE(pFirst, nullptr);
-    ASSERT_NE(pSecond, nullptr);
-    EXPECT_NE(pFirst, pSecond);
-    EXPECT_EQ(pFirst->AddRef(), 2);
-    EXPECT_EQ(pSecond->AddRef(), 2);
-    delete pFirst;
-    delete pSecond;
 }
 
 } // namespace

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "AudioDll.h"
+#include "support/ModuleLoader.h"
 
 namespace {
 
-using zrwin::CAudioDll;
+using zrtest::CModuleLoader;
 
 // The loader tells the executable's TLS callbacks of every thread that starts in the process,
 // however briefly it runs.
@@ -62,8 +62,8 @@ TEST(DllLoadTest, LoadStartsTheSocketsLibraryOnceAndUnloadCleansUpOnce)
     ASSERT_EQ(CleanupError(), WSANOTINITIALISED) << "the test process must not have started sockets itself";
     EXPECT_EQ(SocketError(), WSANOTINITIALISED);
 
-    CAudioDll dll;
-    ASSERT_TRUE(dll.Loaded()) << "cannot load ZRAudio.dll: error " << GetLastError();
+    CModuleLoader dll;
+    ASSERT_TRUE(dll.Loaded()) << dll.Error();
     EXPECT_EQ(SocketError(), 0) << "sockets work without a start-up of the host's own";
     // Exactly one start-up is outstanding: the module's. Taking it and giving it back leaves
     // the count as the module made it.
@@ -88,8 +88,8 @@ TEST(DllLoadTest, LoadAndUnloadStartNoThread)
     const int nRunningBefore = RunningThreads();
     ASSERT_GT(nRunningBefore, 0);
 
-    CAudioDll dll;
-    ASSERT_TRUE(dll.Loaded()) << "cannot load ZRAudio.dll: error " << GetLastError();
+    CModuleLoader dll;
+    ASSERT_TRUE(dll.Loaded()) << dll.Error();
     EXPECT_EQ(RunningThreads(), nRunningBefore);
     ASSERT_TRUE(dll.Unload());
     EXPECT_EQ(GetModuleHandleA("ZRAudio.dll"), nullptr) << "the module is still loaded";

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "AudioDll.h"
+#include "support/ModuleLoader.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ class FactoryMemoryTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_pDll = new zrwin::CAudioDll();
+        s_pDll = new zrtest::CModuleLoader();
         ASSERT_TRUE(s_pDll->Loaded());
         for (const char *pszModule : {"ZRAudio.dll", "ZRBase.dll"}) {
             HMODULE hModule = GetModuleHandleA(pszModule);
@@ -98,13 +98,13 @@ protected:
         }
     }
     // The DLLs stay loaded: their import tables point into this program.
-    static zrwin::CAudioDll *s_pDll;
+    static zrtest::CModuleLoader *s_pDll;
 };
-zrwin::CAudioDll *FactoryMemoryTest::s_pDll = nullptr;
+zrtest::CModuleLoader *FactoryMemoryTest::s_pDll = nullptr;
 
 // Asks for `pszName` with the n-th allocation of this thread failing, for every n the request
 // makes; each answer is null or an object that then goes back.
-void EachAllocationFailingInTurn(zrwin::CAudioDll &dll, const char *pszName)
+void EachAllocationFailingInTurn(zrtest::CModuleLoader &dll, const char *pszName)
 {
     int nFailed = 0;
     for (int n = 1;; ++n) {

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "AudioDll.h"
 #include "ReferenceWavs.h"
+#include "support/ModuleLoader.h"
 #include "support/TempDir.h"
 #include "ZRBase/Packet.h"
 
@@ -90,7 +90,7 @@ protected:
         return pPlayer;
     }
 
-    zrwin::CAudioDll m_dll;
+    zrtest::CModuleLoader m_dll;
     zrtest::CTempDir m_dir;
     // tmp.mp3 is written in the current folder.
     zrtest::CCurrentDir m_cwd{m_dir.Path()};

@@ -20,12 +20,12 @@
 
 #include <gtest/gtest.h>
 
-#include "AudioDll.h"
+#include "support/ModuleLoader.h"
 #include "ZRBase/ZRCodec.h"
 
 namespace {
 
-using zrwin::CAudioDll;
+using zrtest::CModuleLoader;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 8000;
@@ -299,18 +299,18 @@ void PrintTo(const LoopCase &c, std::ostream *os) { *os << c.name; }
 
 class WaveLoopbackTest : public ::testing::TestWithParam<LoopCase> {
 protected:
-    static void SetUpTestSuite() { s_pDll = new CAudioDll(); }
+    static void SetUpTestSuite() { s_pDll = new CModuleLoader(); }
     static void TearDownTestSuite()
     {
         delete s_pDll;
         s_pDll = nullptr;
     }
-    void SetUp() override { ASSERT_TRUE(s_pDll->Loaded()) << "cannot load ZRAudio.dll: error " << GetLastError(); }
+    void SetUp() override { ASSERT_TRUE(s_pDll->Loaded()) << s_pDll->Error(); }
 
-    static CAudioDll *s_pDll;
+    static CModuleLoader *s_pDll;
 };
 
-CAudioDll *WaveLoopbackTest::s_pDll = nullptr;
+CModuleLoader *WaveLoopbackTest::s_pDll = nullptr;
 
 // Gives everything back however the test ends, so that a failed step leaves no handler of
 // this stack frame attached to a live capture object.

@@ -1,25 +1,18 @@
 // The module's outside face, exercised as a host sees it: loaded by file name at run time and
-// reached through the exported factory.
-#include <dirent.h>
+// reached through the exported factory. The same cases run in the Linux build and, under wine,
+// against ZRAudio.dll.
 #include <stdlib.h>
+#include <string.h>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include "ModuleLoader.h"
-#include "platform/ZRWin32.h"
+#include "support/ModuleLoader.h"
 
 namespace {
 
-int ThreadCount()
-{
-    int count = 0;
-    if (DIR *dir = opendir("/proc/self/task")) {
-        while (dirent *entry = readdir(dir))
-            count += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return count;
-}
+using zrtest::CModuleLoader;
 
 class Observer : public CZRObject {
 public:
@@ -28,39 +21,44 @@ public:
 
 class FactoryTest : public ::testing::Test {
 protected:
+#ifndef _WIN32
+    // The Linux platform layer's test device: no sound server needed. Windows has its own wave API.
     static void SetUpTestSuite() { setenv("ZRAUDIO_WAVE_BACKEND", "virtual", 1); }
-    void SetUp() override { ASSERT_TRUE(m_module.Ok()) << m_module.Error(); }
-    ModuleLoader m_module{ModuleLoader::DefaultPath()};
+#endif
+    void SetUp() override { ASSERT_TRUE(m_module.Loaded()) << m_module.Error(); }
+    CModuleLoader m_module;
 };
 
 TEST_F(FactoryTest, NamesAreMatchedWholeWithoutRegardToCase)
 {
     struct Case {
-        const char *name;
+        const char *name;           // null: no name at all
         const char *interface_name; // null: no object
     };
     const Case cases[] = {
         {"IZRAudioCapture", "IZRAudioCapture"}, {"izraudiocapture", "IZRAudioCapture"},
         {"IZRAUDIOCAPTURE", "IZRAudioCapture"}, {"IZRAudioPlay", "IZRAudioPlay"},
-        {"iZrAuDiOpLaY", "IZRAudioPlay"},       {"IZRAudioWavPlay", "IZRAudioWavPlay"},
+        {"iZrAuDiOpLaY", "IZRAudioPlay"},       {"IZRAUDIOPLAY", "IZRAudioPlay"},
+        {"IZRAudioWavPlay", "IZRAudioWavPlay"}, {"izraudiowavplay", "IZRAudioWavPlay"},
         {"IZRAudioCapture ", nullptr},          {"", nullptr},
         {"IZRAudio", nullptr},                  {"IZRAudioCaptur", nullptr},
         {"IZRAudioCaptureX", nullptr},          {"IZRInterface", nullptr},
+        {nullptr, nullptr},
     };
     for (const Case &c : cases) {
+        const char *shown = c.name ? c.name : "(null)";
         IZRInterface *object = m_module.Get(c.name);
         if (!c.interface_name) {
-            EXPECT_EQ(object, nullptr) << '"' << c.name << '"';
+            EXPECT_EQ(object, nullptr) << '"' << shown << '"';
             continue;
         }
-        ASSERT_NE(object, nullptr) << c.name;
-        EXPECT_STREQ(object->GetInterfaceName(), c.interface_name) << c.name;
-        bool is_player = std::string(object->GetModuleName()) == "audioMp3";
-        object->Release();
-        if (is_player)
+        ASSERT_NE(object, nullptr) << shown;
+        EXPECT_STREQ(object->GetInterfaceName(), c.interface_name) << shown;
+        // Release destroys a singleton; a file player stays for its host to delete.
+        EXPECT_EQ(object->Release(), 0) << shown;
+        if (strcmp(c.interface_name, "IZRAudioWavPlay") == 0)
             delete object;
     }
-    EXPECT_EQ(m_module.Get(nullptr), nullptr);
 }
 
 TEST_F(FactoryTest, GetApiFillsTheRecordAndKeepsTheThirdField)
@@ -81,11 +79,13 @@ TEST_F(FactoryTest, GetApiFillsTheRecordAndKeepsTheThirdField)
 TEST_F(FactoryTest, SingletonsAreSharedAndCounted)
 {
     for (const char *name : {"IZRAudioCapture", "IZRAudioPlay"}) {
+        // Two requests through the record and one straight to the export: one object.
         IZRInterface *first = m_module.Get(name);
         ASSERT_NE(first, nullptr);
-        IZRInterface *second = m_module.GetInterfaceExport()(name);
-        EXPECT_EQ(first, second) << name;
-        EXPECT_EQ(first->AddRef(), 3) << name; // two requests, then this one
+        EXPECT_EQ(m_module.Get(name), first) << name;
+        EXPECT_EQ(m_module.GetInterfaceExport()(name), first) << name;
+        EXPECT_EQ(first->AddRef(), 4) << name; // three requests, then this one
+        EXPECT_EQ(first->Release(), 3) << name;
         EXPECT_EQ(first->Release(), 2) << name;
         EXPECT_EQ(first->Release(), 1) << name;
         EXPECT_EQ(first->Release(), 0) << name; // destroys it
@@ -109,6 +109,8 @@ TEST_F(FactoryTest, FilePlayersAreNewEachTimeAndNeverDestroyedByRelease)
     EXPECT_EQ(a->Release(), 0);
     EXPECT_EQ(a->Release(), -1);
     EXPECT_STREQ(a->GetModuleName(), "audioMp3"); // still there
+    EXPECT_EQ(b->AddRef(), 2);
+    EXPECT_EQ(b->Release(), 1);
     EXPECT_EQ(b->Release(), 0);
     delete a;
     delete b;
@@ -155,22 +157,6 @@ TEST_F(FactoryTest, OperationsTheInterfacesAnswerThemselves)
     play->Release();
     player->Release();
     delete player;
-}
-
-TEST(ModuleLoadTest, LoadingAndUnloadingStartsNoThreadAndBalancesSockets)
-{
-    setenv("ZRAUDIO_WAVE_BACKEND", "virtual", 1);
-    int threads = ThreadCount();
-    int startups = ZRPlatformSocketStartups();
-    {
-        ModuleLoader module(ModuleLoader::DefaultPath());
-        ASSERT_TRUE(module.Ok()) << module.Error();
-        EXPECT_EQ(ZRPlatformSocketStartups(), startups + 1);
-        EXPECT_EQ(ThreadCount(), threads);
-        EXPECT_EQ(module.Unload(), 0);
-    }
-    EXPECT_EQ(ZRPlatformSocketStartups(), startups);
-    EXPECT_EQ(ThreadCount(), threads);
 }
 
 } // namespace

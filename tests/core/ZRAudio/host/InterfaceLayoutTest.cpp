@@ -3,13 +3,11 @@
 // change. This test holds its own copy of the three interfaces as published, independent of the
 // module's headers, and calls every slot of the loaded module through it: a reordered, inserted
 // or removed operation makes a call land in the wrong slot and answer wrongly.
-#include <dlfcn.h>
 #include <stdlib.h>
-
-#include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/ModuleLoader.h"
 #include "ZRBase/Packet.h"
 #include "ZRBase/ZRObject.h"
 #include "ZRBase/ZRSignal.h"
@@ -78,18 +76,8 @@ protected:
 
     void SetUp() override
     {
-        const char *bin = getenv("ZR_BIN_DIR");
-        const std::string path = (bin ? std::string(bin) + "/../lib" : std::string(".")) + "/libZRAudio.so";
-        m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_handle, nullptr) << dlerror();
-        m_getInterface = reinterpret_cast<frozen::GetInterfaceFn>(dlsym(m_handle, "ZRAudioGetInterface"));
-        ASSERT_NE(m_getInterface, nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (m_handle)
-            dlclose(m_handle);
+        ASSERT_TRUE(m_module.Loaded()) << m_module.Error();
+        m_getInterface = reinterpret_cast<frozen::GetInterfaceFn>(m_module.Export("ZRAudioGetInterface"));
     }
 
     template <class T> T *Get(const char *pszName) { return static_cast<T *>(m_getInterface(pszName)); }
@@ -106,7 +94,7 @@ protected:
         EXPECT_EQ(pObject->Detach(&observer, handler), ERR_FAIL);
     }
 
-    void *m_handle = nullptr;
+    zrtest::CModuleLoader m_module;
     frozen::GetInterfaceFn m_getInterface = nullptr;
 };
 

@@ -5,19 +5,19 @@
 
 #include <string>
 
-#include "ModuleLoader.h"
+#include "support/ModuleLoader.h"
 
 int main(int argc, char **argv)
 {
-    std::string path = argc > 1 ? argv[1] : ModuleLoader::DefaultPath();
+    std::string path = argc > 1 ? argv[1] : zrtest::CModuleLoader::DefaultPath();
     if (argc <= 1 && !getenv("ZR_BIN_DIR")) {
         // Next to this program: bin/ and lib/ share a parent in the build tree.
         std::string self = argv[0];
         size_t slash = self.rfind('/');
         path = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/../lib/libZRAudio.so";
     }
-    ModuleLoader module(path);
-    if (!module.Ok()) {
+    zrtest::CModuleLoader module(path);
+    if (!module.Loaded()) {
         fprintf(stderr, "cannot load %s: %s\n", path.c_str(), module.Error().c_str());
         return 1;
     }
