@@ -39,4 +39,11 @@ ZRBASE_API int ConvertWav2Mp3(const char *wavPath, const char *mp3Path, int qual
 
 #ifdef __cplusplus
 }
+
+// The code-word size in bits of a state prepared for 32 kbit/s, the one rate InitializeG726 takes.
+inline constexpr int32_t kG726CodeWordBits32 = 4;
+
+// The code-word size in bits that `state` is prepared for, 0 before InitializeG726: a caller
+// asks this rather than reach into the state's words.
+inline int32_t G726CodeWordBits(const G726State &state) { return state.words[1]; }
 #endif

@@ -16,7 +16,7 @@ namespace {
 
 bool IsReady(const G726State *state)
 {
-    return state && state->words[1] == kG726Bits32;
+    return state && G726CodeWordBits(*state) == kG726CodeWordBits32;
 }
 
 G726Coder Load(const G726State *state)
@@ -131,7 +131,7 @@ int InitializeG726(G726State *state, int bitRate)
         dq = kFloatZero;
     for (int16_t &sr : s.sr)
         sr = kFloatZero;
-    s.bits = kG726Bits32;
+    s.bits = kG726CodeWordBits32;
     memcpy(state, &s, sizeof s);
     return ERR_OK;
 }

@@ -16,8 +16,6 @@
 
 namespace zrcodec {
 
-inline constexpr int kG726Bits32 = 4;
-
 // LIMB: the scale factor y stays within 1.06 and 10 in the log domain (units of 1/512); yl
 // carries it with 6 more fraction bits. LIMC: |a2| stays within 0.75 (units of 1/16384).
 inline constexpr int kYuMin = 544;
@@ -74,7 +72,9 @@ inline int16_t ToFloat(bool negative, int magnitude)
 // vector extensions keep one source for every target; on x86-64 these are SSE2 registers.
 // Where the target has no vector registers (32-bit x86 without SSE), GCC notes that vectors are
 // passed differently; these helpers are all inlined and never cross an ABI boundary. GCC gives
-// that note at the end of the translation unit, so it is silenced up to there.
+// that note late, at the end of the translation unit, but checks it against the helper's own
+// line, so silencing it for this header's helpers alone suffices.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 using Taps = int16_t __attribute__((vector_size(16)));
@@ -394,5 +394,7 @@ struct UlawSync {
         return sp == 0x7F ? 0xFE : static_cast<uint8_t>(sp + 1);
     }
 };
+
+#pragma GCC diagnostic pop
 
 } // namespace zrcodec
