@@ -63,53 +63,41 @@ bool NameEquals(const char *a, const char *b)
 // null as for any other shortage; the guards release the registry locks on the way out. The
 // base library throws nothing across its boundary (a 32-bit caller could not catch it): its
 // thread reports a state it could not allocate through IsValid.
-
-IZRInterface *GetPlaySingleton()
+template <class T, class Make>
+T *MakeObject(Make make)
 {
-    CZRGuard guard(g_mutexAudioPlay);
-    if (g_pAudioPlay) {
-        g_pAudioPlay->AddRef();
-        return g_pAudioPlay;
-    }
-    IAudioPlay *pPlay;
+    T *pObject;
     try {
-        pPlay = new IAudioPlay();
+        pObject = make();
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
-    if (!pPlay)
-        return nullptr;
-    if (!pPlay->IsValid()) {
-        delete pPlay;
+    if (pObject && !pObject->IsValid()) {
+        delete pObject;
         return nullptr;
     }
-    g_pAudioPlay = pPlay;
-    return g_pAudioPlay;
+    return pObject;
 }
 
-IZRInterface *GetCaptureSingleton()
+// The registered singleton with one more reference, or a new one, registered; null when none can
+// be made. Capture records from its creation on, so its thread starts here; it is registered and
+// handed out whether or not the thread started, since the object works without it. Playback
+// starts its thread with its first source.
+template <class T>
+IZRInterface *GetSingleton(CZRMutex &mutexRegistry, T *&pRegistered, bool bStartThread)
 {
-    CZRGuard guard(g_mutexAudioCap);
-    if (g_pAudioCap) {
-        g_pAudioCap->AddRef();
-        return g_pAudioCap;
+    CZRGuard guard(mutexRegistry);
+    if (pRegistered) {
+        pRegistered->AddRef();
+        return pRegistered;
     }
-    IAudioCap *pCap;
-    try {
-        pCap = new IAudioCap();
-    } catch (const std::bad_alloc &) {
+    T *pObject = MakeObject<T>([] { return new T(); });
+    if (!pObject)
         return nullptr;
-    }
-    if (!pCap)
-        return nullptr;
-    if (!pCap->IsValid()) {
-        delete pCap;
-        return nullptr;
-    }
-    // Registered and handed out whether or not the thread started: the object works without it.
-    pCap->ThreadStart();
-    g_pAudioCap = pCap;
-    return g_pAudioCap;
+    if (bStartThread)
+        pObject->ThreadStart();
+    pRegistered = pObject;
+    return pRegistered;
 }
 
 } // namespace
@@ -129,21 +117,12 @@ ZRAUDIO_API IZRInterface *ZRAUDIO_CALL ZRAudioGetInterface(const char *pszName)
     if (!pszName)
         return nullptr;
     if (NameEquals(pszName, "IZRAudioPlay"))
-        return GetPlaySingleton();
+        return GetSingleton(g_mutexAudioPlay, g_pAudioPlay, false);
     if (NameEquals(pszName, "IZRAudioCapture"))
-        return GetCaptureSingleton();
-    if (NameEquals(pszName, "IZRAudioWavPlay")) {
-        AudioMp3 *pPlayer;
-        try {
-            pPlayer = new (std::nothrow) AudioMp3(); // null when memory is short, as for the singletons
-        } catch (const std::bad_alloc &) {
-            return nullptr;
-        }
-        if (pPlayer && !pPlayer->IsValid()) {
-            delete pPlayer;
-            return nullptr;
-        }
-        return pPlayer;
-    }
+        return GetSingleton(g_mutexAudioCap, g_pAudioCap, true);
+    // A file player is made anew for every request; null when memory is short, as for the
+    // singletons.
+    if (NameEquals(pszName, "IZRAudioWavPlay"))
+        return MakeObject<AudioMp3>([] { return new (std::nothrow) AudioMp3(); });
     return nullptr;
 }

@@ -1,18 +1,12 @@
 #include "AudioCap.h"
 
-#include <string.h>
-
-#include "ZRBase/Packet.h"
+#include "AudioPacket.h"
 #include "ReleaseSingleton.h"
 #include "ZRAudioRegistry.h"
 #include "ZRBase/ZRCodec.h"
 #include "ZRBase/ZRPrintf.h"
 
 namespace {
-
-// The capture thread waits at most this long for a message, so that a failed open is retried
-// and a stop request is seen within 10 ms.
-constexpr uint32_t kMessageWaitMs = 10;
 
 // The line number that the close diagnostic has always carried; log readers match the whole
 // line, so it stays fixed wherever the statement sits in this file.
@@ -205,21 +199,11 @@ void IAudioCap::EncodeData(WAVEHDR *pHeader)
 
 void IAudioCap::SendStaged(uint16_t wCodec)
 {
+    const AudioPacketLabel label = {static_cast<uint8_t>(wCodec), static_cast<uint16_t>(m_nSampleRate),
+                                    static_cast<uint8_t>(m_wChannels), AUDIO_PACKET_BYTES};
     while (m_strStaging.m_nLength >= AUDIO_FRAME_BYTES) {
-        CPacket *pPacket = CPacket::Acquire(AUDIO_PACKET_BYTES, 0);
-        if (pPacket) {
-            pPacket->FrameInit();
-            pPacket->nPacketSize = AUDIO_PACKET_BYTES;
-            pPacket->FrameSetType(FRAME_TYPE_AUDIO);
-            pPacket->FrameSetCodec(static_cast<uint8_t>(wCodec));
-            pPacket->FrameSetFreq(static_cast<uint16_t>(m_nSampleRate));
-            pPacket->FrameSetChannum(static_cast<uint8_t>(m_wChannels));
-            pPacket->FrameSetTime(nullptr);
-            pPacket->FrameSetLength(AUDIO_FRAME_BYTES);
-            memcpy(pPacket->FrameGetData(), m_strStaging.m_pData, AUDIO_FRAME_BYTES);
-            m_signal.Commit(static_cast<CZRObject *>(this), EVENT_AUDIO_FRAME, pPacket, nullptr);
-            pPacket->Release();
-        }
+        CommitAudioPacket(m_signal, static_cast<CZRObject *>(this),
+                          NewAudioPacket(label, m_strStaging.m_pData, AUDIO_FRAME_BYTES));
         // Without a packet these bytes are lost rather than held up behind it.
         m_strStaging.Flush(AUDIO_FRAME_BYTES);
     }
@@ -229,9 +213,5 @@ void CALLBACK IAudioCap::WaveInProc(HWAVEIN hWaveIn, UINT uMsg, DWORD_PTR dwInst
                                     DWORD_PTR dwParam2)
 {
     (void)hWaveIn;
-    // Only posts: the platform forbids wave calls here, and the buffers belong to the thread.
-    IAudioCap *pThis = reinterpret_cast<IAudioCap *>(dwInstance);
-    if (!pThis->IsRunning())
-        return;
-    pThis->PostMessageW(uMsg + WAVE_MSG_OFFSET, dwParam1, dwParam2, 0);
+    PostWaveMessage(*reinterpret_cast<IAudioCap *>(dwInstance), uMsg, dwParam1, dwParam2);
 }

@@ -9,14 +9,29 @@
 #include <atomic>
 
 #include "ZRBase/ZRMutex.h"
-#include "ZRPlatform.h"
 #include "ZRBase/ZRString.h"
+#include "ZRBase/ZRThread.h"
+#include "ZRPlatform.h"
 
-#define AUDIO_BUFFER_COUNT 6
-#define AUDIO_BUFFER_BYTES 960 // 480 samples of 8000 Hz 16-bit mono: 60 ms
+inline constexpr int AUDIO_BUFFER_COUNT = 6;
+inline constexpr int AUDIO_BUFFER_BYTES = 960; // 480 samples of 8000 Hz 16-bit mono: 60 ms
 // The wave callbacks of capture and playback both post the platform's message code plus this
 // to their object's thread; the threads act on the ids so formed.
-#define WAVE_MSG_OFFSET 100
+inline constexpr int WAVE_MSG_OFFSET = 100;
+
+// The capture and playback threads wait at most this long for a message, so that every turn of
+// their loops comes within 10 ms: a stop request is seen, capture retries a failed open and
+// playback runs its feeder.
+inline constexpr uint32_t kMessageWaitMs = 10;
+
+// The wave callback of capture and playback: while the owner's thread runs, posts the platform's
+// message code plus WAVE_MSG_OFFSET to it with both parameters unchanged. Only posts: the
+// platform forbids wave calls here, and the buffers belong to the thread.
+inline void PostWaveMessage(CZRThread &thread, UINT uMsg, DWORD_PTR dwParam1, DWORD_PTR dwParam2)
+{
+    if (thread.IsRunning())
+        thread.PostMessageW(uMsg + WAVE_MSG_OFFSET, dwParam1, dwParam2, 0);
+}
 
 class IAudioDevice {
 public:

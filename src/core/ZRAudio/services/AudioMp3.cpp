@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "AudioPacket.h"
 #include "Mp3Cutter.h"
 #include "StreamFile.h"
 #include "ZRBase/ZRCodec.h"
@@ -148,9 +149,6 @@ void AudioMp3::SendChunk(uint32_t nChunk)
 {
     m_strReadBuffer.Add(nChunk);
     // Without a packet the chunk is dropped; its bytes count as sent and pacing goes on.
-    if (CPacket *pPacket = NewMp3Packet(m_strReadBuffer.m_pData, nChunk)) {
-        m_signal.Commit(static_cast<CZRObject *>(this), EVENT_AUDIO_FRAME, pPacket, nullptr);
-        pPacket->Release();
-    }
+    CommitAudioPacket(m_signal, static_cast<CZRObject *>(this), NewMp3Packet(m_strReadBuffer.m_pData, nChunk));
     m_strReadBuffer.Flush(nChunk);
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-const uint32_t kDoneMessage = MM_WOM_DONE + WAVE_MSG_OFFSET;
+constexpr uint32_t kDoneMessage = MM_WOM_DONE + WAVE_MSG_OFFSET;
 
 // Bytes of one input chunk per codec: each fills one 960-byte block with 480 samples. 0 for a
 // codec the feeder does not play.
@@ -111,27 +111,26 @@ int IAudioPlay::InputData(void *pSource, CPacket *pPacket)
         return ERR_NOT_READY;
 
     int nResult = 0;
-    m_mutexDevice.Enter(0xFFFFFFFF);
-    if (pSource != m_pCurSource) {
-        m_mutexDevice.Leave();
-        return ERR_NOT_READY;
+    {
+        CZRGuard lock(m_mutexDevice);
+        if (pSource != m_pCurSource)
+            return ERR_NOT_READY;
+        uint16_t wCodec = pPacket->FrameGetCodec();
+        if (wCodec != m_wCodec) {
+            m_wCodec = wCodec;
+            m_strStaging.Empty(false);
+            if (wCodec == CODEC_G726)
+                InitializeG726(&m_g726State, 32000);
+        }
+        uint32_t nLength = pPacket->FrameGetLength();
+        if (m_strStaging.m_nLength + static_cast<uint64_t>(nLength) > AUDIO_PLAY_STAGING_LIMIT) {
+            // Discarded whole, this packet included; testing first spares growing the buffer for
+            // bytes that would be dropped at once.
+            m_strStaging.Empty(false);
+        } else if (m_strStaging.AppendDAT(pPacket->FrameGetData(), nLength) != 0) {
+            nResult = ERR_FAIL; // no room: the packet is lost, and the caller is told
+        }
     }
-    uint16_t wCodec = pPacket->FrameGetCodec();
-    if (wCodec != m_wCodec) {
-        m_wCodec = wCodec;
-        m_strStaging.Empty(false);
-        if (wCodec == CODEC_G726)
-            InitializeG726(&m_g726State, 32000);
-    }
-    uint32_t nLength = pPacket->FrameGetLength();
-    if (m_strStaging.m_nLength + static_cast<uint64_t>(nLength) > AUDIO_PLAY_STAGING_LIMIT) {
-        // Discarded whole, this packet included; testing first spares growing the buffer for
-        // bytes that would be dropped at once.
-        m_strStaging.Empty(false);
-    } else if (m_strStaging.AppendDAT(pPacket->FrameGetData(), nLength) != 0) {
-        nResult = ERR_FAIL; // no room: the packet is lost, and the caller is told
-    }
-    m_mutexDevice.Leave();
 
     FeedData();
     return nResult;
@@ -156,55 +155,66 @@ int IAudioPlay::OnThread()
     // became current (which emptied it; the last run emptied it too as it closed, and without
     // a source nothing is accepted in between). The host cannot know when this step runs, and
     // every packet it was told was accepted must play.
-    // The device is opened without the device lock, which only guards the handle once there
-    // is one (only this thread writes it): a host's InputData meanwhile stages its packet and
-    // returns rather than wait for a sound server's answers. A device is only ever opened with
-    // a complete set of buffers.
-    if (!m_hWaveOut && HasBuffers()) {
-        HWAVEOUT hWaveOut = nullptr;
-        MMRESULT nOpen = waveOutOpen(&hWaveOut, static_cast<UINT>(m_nDeviceId), m_pWaveFormat,
-                                     reinterpret_cast<DWORD_PTR>(&WaveOutProc), reinterpret_cast<DWORD_PTR>(this),
-                                     CALLBACK_FUNCTION);
-        if (nOpen != MMSYSERR_NOERROR)
-            nOpen = waveOutOpen(&hWaveOut, WAVE_MAPPER, m_pWaveFormat, reinterpret_cast<DWORD_PTR>(&WaveOutProc),
-                                reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
-        if (nOpen == MMSYSERR_NOERROR) {
-            CZRGuard lock(m_mutexDevice);
-            m_hWaveOut = hWaveOut;
-            DWORD dwLevel = DeviceLevel(m_wVolume);
-            waveOutSetVolume(m_hWaveOut, dwLevel | dwLevel << 16);
-        }
-    }
+    OpenDevice();
     // The packets that came while the device was opening play now, not a message wait later.
     FeedData();
 
     while (IsRunning()) {
-        int nWait = GetMessageW(message, 10);
+        int nWait = GetMessageW(message, kMessageWaitMs);
         FeedData();
-        if (nWait != 0 || message.nId != kDoneMessage)
-            continue;
-        // Only this thread opens and closes the device, so it reads the handle without the lock.
-        // The header is freed last, after unpreparing: from then on a feed may take it. A header
-        // that is not marked done is not this device's finished buffer (a notice of a device that
-        // this run has already reset, or of a queueing the header has been taken for since), and
-        // freeing it would queue it twice.
-        WAVEHDR *pHeader = reinterpret_cast<WAVEHDR *>(message.param1);
-        if (!m_hWaveOut || !pHeader || !(LoadFlags(pHeader) & WHDR_DONE))
-            continue;
-        if (waveOutUnprepareHeader(m_hWaveOut, pHeader, sizeof(WAVEHDR)) == MMSYSERR_NOERROR)
-            std::atomic_ref<DWORD>(pHeader->dwFlags).store(0, std::memory_order_release);
+        if (nWait == 0 && message.nId == kDoneMessage)
+            OnDone(reinterpret_cast<WAVEHDR *>(message.param1));
     }
-
-    m_mutexDevice.Enter(0xFFFFFFFF);
-    if (m_hWaveOut) {
-        waveOutReset(m_hWaveOut);
-        waveOutClose(m_hWaveOut);
-        m_hWaveOut = nullptr;
-        m_strStaging.Empty(false);
-        ClearHeaders();
-    }
-    m_mutexDevice.Leave();
+    CloseDevice();
     return 0;
+}
+
+// The device is opened without the device lock, which only guards the handle once there is one
+// (only this thread writes it): a host's InputData meanwhile stages its packet and returns rather
+// than wait for a sound server's answers. A device is only ever opened with a complete set of
+// buffers. When both attempts fail the run goes on without a device, and the next run tries again.
+void IAudioPlay::OpenDevice()
+{
+    if (m_hWaveOut || !HasBuffers())
+        return;
+    HWAVEOUT hWaveOut = nullptr;
+    MMRESULT nOpen = waveOutOpen(&hWaveOut, static_cast<UINT>(m_nDeviceId), m_pWaveFormat,
+                                 reinterpret_cast<DWORD_PTR>(&WaveOutProc), reinterpret_cast<DWORD_PTR>(this),
+                                 CALLBACK_FUNCTION);
+    if (nOpen != MMSYSERR_NOERROR)
+        nOpen = waveOutOpen(&hWaveOut, WAVE_MAPPER, m_pWaveFormat, reinterpret_cast<DWORD_PTR>(&WaveOutProc),
+                            reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
+    if (nOpen != MMSYSERR_NOERROR)
+        return;
+    CZRGuard lock(m_mutexDevice);
+    m_hWaveOut = hWaveOut;
+    DWORD dwLevel = DeviceLevel(m_wVolume);
+    waveOutSetVolume(m_hWaveOut, dwLevel | dwLevel << 16);
+}
+
+// Only this thread opens and closes the device, so it reads the handle without the lock. The
+// header is freed last, after unpreparing: from then on a feed may take it. A header that is not
+// marked done is not this device's finished buffer (a notice of a device that this run has
+// already reset, or of a queueing the header has been taken for since), and freeing it would
+// queue it twice.
+void IAudioPlay::OnDone(WAVEHDR *pHeader)
+{
+    if (!m_hWaveOut || !pHeader || !(LoadFlags(pHeader) & WHDR_DONE))
+        return;
+    if (waveOutUnprepareHeader(m_hWaveOut, pHeader, sizeof(WAVEHDR)) == MMSYSERR_NOERROR)
+        std::atomic_ref<DWORD>(pHeader->dwFlags).store(0, std::memory_order_release);
+}
+
+void IAudioPlay::CloseDevice()
+{
+    CZRGuard lock(m_mutexDevice);
+    if (!m_hWaveOut)
+        return;
+    waveOutReset(m_hWaveOut);
+    waveOutClose(m_hWaveOut);
+    m_hWaveOut = nullptr;
+    m_strStaging.Empty(false);
+    ClearHeaders();
 }
 
 WAVEHDR *IAudioPlay::FreeHeader() const
@@ -236,7 +246,7 @@ void IAudioPlay::FeedData()
             m_strStaging.Empty(false);
             return;
         }
-        if (nRemaining < nChunk || (wCodec == CODEC_G726 && m_g726State.words[1] != 4))
+        if (nRemaining < nChunk || (wCodec == CODEC_G726 && G726CodeWordBits(m_g726State) != kG726CodeWordBits32))
             break;
         int16_t *pSamples = reinterpret_cast<int16_t *>(pHeader->lpData);
         switch (wCodec) {
@@ -270,8 +280,5 @@ void CALLBACK IAudioPlay::WaveOutProc(HWAVEOUT hWaveOut, UINT uMsg, DWORD_PTR dw
                                       DWORD_PTR dwParam2)
 {
     (void)hWaveOut;
-    IAudioPlay *pThis = reinterpret_cast<IAudioPlay *>(dwInstance);
-    if (!pThis->IsRunning())
-        return;
-    pThis->PostMessageW(uMsg + WAVE_MSG_OFFSET, dwParam1, dwParam2, 0);
+    PostWaveMessage(*reinterpret_cast<IAudioPlay *>(dwInstance), uMsg, dwParam1, dwParam2);
 }

@@ -62,6 +62,9 @@ public:
     CZRMutex m_mutexControl;
 
 private:
+    void OpenDevice();
+    void OnDone(WAVEHDR *pHeader);
+    void CloseDevice();
     int SourceCount() const;
     // Starts the thread when sources exist and it is not running, stops it when none is left.
     void ControlThread(int nSources);

@@ -1,11 +1,9 @@
 #include "Mp3Cutter.h"
 
-#include <string.h>
-
+#include "AudioPacket.h"
 #include "MpegHeader.h"
-#include "ZRBase/Packet.h"
 #include "StreamFile.h"
-#include "ZRBase/ZRCodec.h"
+#include "ZRBase/ZRTypes.h"
 
 namespace {
 
@@ -52,17 +50,7 @@ bool CMp3Cutter::Next(FILE *pFile, char *pRoom)
 
 CPacket *NewMp3Packet(const void *pChunk, uint32_t nChunk)
 {
-    CPacket *pPacket = CPacket::Acquire(nChunk + PACKET_HEADROOM, 0);
-    if (!pPacket)
-        return nullptr;
-    pPacket->FrameInit();
-    pPacket->FrameSetType(FRAME_TYPE_AUDIO);
-    pPacket->FrameSetCodec(CODEC_MP3);
-    // Stated as one channel whatever the file's channel mode: hosts expect it so.
-    pPacket->FrameSetChannum(1);
-    pPacket->FrameSetTime(nullptr);
-    pPacket->FrameSetLength(nChunk);
-    pPacket->nPacketSize = nChunk + PACKET_HEADROOM;
-    memcpy(pPacket->FrameGetData(), pChunk, nChunk);
-    return pPacket;
+    // Stated as one channel, and with no rate, whatever the file's mode: hosts expect it so.
+    const AudioPacketLabel label = {CODEC_MP3, 0, 1, nChunk + PACKET_HEADROOM};
+    return NewAudioPacket(label, pChunk, nChunk);
 }
