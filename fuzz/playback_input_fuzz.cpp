@@ -86,7 +86,7 @@ void Input(IAudioPlay &play, Script &script)
     if (nResult != 0 && nResult != ERR_INVALID_ARG && nResult != ERR_NOT_READY && nResult != ERR_FAIL)
         Fail("InputData gave an unknown result", nResult);
     CZRGuard lock(play.m_mutexDevice);
-    if (play.m_strStaging.m_nLength > AUDIO_PLAY_STAGING_LIMIT)
+    if (play.m_strStaging.m_nLength > kStagingLimitBytes)
         Fail("staging beyond its limit", static_cast<int>(play.m_strStaging.m_nLength));
 }
 

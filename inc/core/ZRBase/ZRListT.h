@@ -15,8 +15,8 @@
 // The names the list's two debug lines give, one set per instantiation.
 template <class TYPE> struct CZRListTNames;
 template <> struct CZRListTNames<void *> {
-    static constexpr const char *pszAllocFreeNode = "CZRListT<void *>::AllocFreeNode";
-    static constexpr const char *pszNewNode = "CZRListT<void *>::NewNode";
+    static constexpr const char *kAllocFreeNode = "CZRListT<void *>::AllocFreeNode";
+    static constexpr const char *kNewNode = "CZRListT<void *>::NewNode";
 };
 
 template <class TYPE> class CZRListT : public CZRObject {
@@ -125,14 +125,18 @@ public:
     static CNode *BlockNodes(CBlock *pBlock) { return reinterpret_cast<CNode *>(pBlock + 1); }
 
 private:
+    // The lines that the two debug lines have always named, wherever their statements sit in this
+    // file; log readers match the whole line.
+    static constexpr int kNewNodeLine = 79;
+    static constexpr int kAllocFreeNodeLine = 101;
+
     // A node from the pool, or null when the pool can grow no more (a debug line says so).
     CNode *NewNode(CNode *pPrev, CNode *pNext)
     {
         if (!m_pFreeNodes)
             AllocFreeNode();
         if (!m_pFreeNodes) {
-            // 79: the line this diagnostic has always named; log readers match the whole line.
-            ZRPrintf("%s====>(Func = %s, line = %d)\n", __FILE__, CZRListTNames<TYPE>::pszNewNode, 79);
+            ZRPrintDiagnostic(__FILE__, CZRListTNames<TYPE>::kNewNode, kNewNodeLine);
             return nullptr;
         }
         CNode *pNode = m_pFreeNodes;
@@ -150,8 +154,7 @@ private:
             return;
         CBlock *pBlock = static_cast<CBlock *>(s_pfnAllocBlock(sizeof(CBlock) + m_nNodesPerBlock * sizeof(CNode)));
         if (!pBlock) {
-            // 101: the line this diagnostic has always named; log readers match the whole line.
-            ZRPrintf("%s====>(Func = %s, line = %d)\n", __FILE__, CZRListTNames<TYPE>::pszAllocFreeNode, 101);
+            ZRPrintDiagnostic(__FILE__, CZRListTNames<TYPE>::kAllocFreeNode, kAllocFreeNodeLine);
             return;
         }
         CNode *pNodes = BlockNodes(pBlock);

@@ -6,6 +6,13 @@
 // the default sink writes it to standard error (the debugger output on Windows).
 ZRBASE_API void ZRPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// A diagnostic in the one form log readers match whole: the caller's source file (`__FILE__`),
+// a function's name and a line number.
+inline void ZRPrintDiagnostic(const char *pszFile, const char *pszFunc, int nLine)
+{
+    ZRPrintf("%s====>(Func = %s, line = %d)\n", pszFile, pszFunc, nLine);
+}
+
 // Installs a sink for every later line (null restores the default). `text` is the formatted
 // output of one ZRPrintf call; `context` is handed back unchanged. Thread-safe.
 typedef void (*ZRPrintSink)(const char *text, void *context);

@@ -131,7 +131,7 @@ void IAudioCap::OnData(WAVEHDR *pHeader)
 
 void IAudioCap::OnClose()
 {
-    ZRPrintf("%s====>(Func = %s, line = %d)\n", __FILE__, "IAudioCap::OnThread", kCloseDiagnosticLine);
+    ZRPrintDiagnostic(__FILE__, "IAudioCap::OnThread", kCloseDiagnosticLine);
     if (m_nStaleClose > 0) {
         // The close message of this thread's own waveInClose: no device of it remains.
         --m_nStaleClose;
@@ -200,7 +200,7 @@ void IAudioCap::EncodeData(WAVEHDR *pHeader)
 void IAudioCap::SendStaged(uint16_t wCodec)
 {
     const AudioPacketLabel label = {static_cast<uint8_t>(wCodec), static_cast<uint16_t>(m_nSampleRate),
-                                    static_cast<uint8_t>(m_wChannels), AUDIO_PACKET_BYTES};
+                                    static_cast<uint8_t>(m_wChannels), kCapturePacketBytes};
     while (m_strStaging.m_nLength >= AUDIO_FRAME_BYTES) {
         CommitAudioPacket(m_signal, static_cast<CZRObject *>(this),
                           NewAudioPacket(label, m_strStaging.m_pData, AUDIO_FRAME_BYTES));

@@ -9,11 +9,11 @@
 #include "ZRBase/ZRThread.h"
 #include "ZeroedStorage.h"
 
-#define AUDIO_FRAME_BYTES 480
+inline constexpr int AUDIO_FRAME_BYTES = 480;
 
 // Capacity asked of CPacket::Acquire: the 480-byte payload with headroom, as hosts expect in
 // nPacketSize.
-#define AUDIO_PACKET_BYTES 500
+inline constexpr uint32_t kCapturePacketBytes = 500;
 
 class IAudioCap : public IZRAudioCapture, public CZRThread, public IAudioDevice {
 public:

@@ -10,10 +10,10 @@
 namespace {
 
 // Where a WAV file is converted to; relative, so it lies in the process's current directory.
-const char *const TMP_MP3_PATH = "tmp.mp3";
+constexpr const char *kTmpMp3Path = "tmp.mp3";
 // LAME algorithm quality of the conversion: fast, with good quality.
-const int CONVERT_QUALITY = 7;
-const std::chrono::milliseconds CHUNK_DURATION(40);
+constexpr int kConvertQuality = 7;
+constexpr std::chrono::milliseconds kChunkDuration(40);
 
 // Converts `pszWavPath` into "tmp.mp3" and opens the result, or gives null when either fails.
 // Held across both steps, the lock keeps another player's conversion from replacing
@@ -23,9 +23,9 @@ FILE *ConvertAndOpen(const char *pszWavPath)
 {
     static std::mutex s_tmpMp3Lock;
     std::lock_guard<std::mutex> lock(s_tmpMp3Lock);
-    if (ConvertWav2Mp3(pszWavPath, TMP_MP3_PATH, CONVERT_QUALITY) != 0)
+    if (ConvertWav2Mp3(pszWavPath, kTmpMp3Path, kConvertQuality) != 0)
         return nullptr;
-    return OpenStreamFile(TMP_MP3_PATH);
+    return OpenStreamFile(kTmpMp3Path);
 }
 
 } // namespace
@@ -59,7 +59,7 @@ int AudioMp3::Start(CZRString strPath)
         // "tmp.mp3" may still hold an earlier conversion; after a failed one the run gets no
         // file at all, so that it never streams that older audio as this file's.
         FILE *pConverted = ConvertAndOpen(pszPath);
-        Arm(CZRString(pConverted ? TMP_MP3_PATH : ""), pConverted);
+        Arm(CZRString(pConverted ? kTmpMp3Path : ""), pConverted);
     } else {
         Arm(strPath, nullptr);
     }
@@ -138,7 +138,7 @@ void AudioMp3::Stream(FILE *pFile)
         // neither stretches nor shortens it), ending then and not at the timer's next tick: a
         // file streams at its real-time rate, a little slower by the turn's own time, never
         // faster.
-        m_pacer.WaitUntil(m_pacer.Now() + CHUNK_DURATION);
+        m_pacer.WaitUntil(m_pacer.Now() + kChunkDuration);
         if (!m_bPlaying)
             return;
     }

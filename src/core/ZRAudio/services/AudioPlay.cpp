@@ -49,7 +49,7 @@ DWORD LoadFlags(WAVEHDR *pHeader)
 
 IAudioPlay::IAudioPlay()
     : CZRThread("IAudioPlay", 0, 30), m_hWaveOut(nullptr), m_pCurSource(nullptr),
-      m_pSourceList(new (std::nothrow) CZRListT<void *>(AUDIO_PLAY_NODES_PER_BLOCK)), m_wVolume(50),
+      m_pSourceList(new (std::nothrow) CZRListT<void *>(kSourceNodesPerBlock)), m_wVolume(50),
       m_g726State()
 {
 }
@@ -123,7 +123,7 @@ int IAudioPlay::InputData(void *pSource, CPacket *pPacket)
                 InitializeG726(&m_g726State, 32000);
         }
         uint32_t nLength = pPacket->FrameGetLength();
-        if (m_strStaging.m_nLength + static_cast<uint64_t>(nLength) > AUDIO_PLAY_STAGING_LIMIT) {
+        if (m_strStaging.m_nLength + static_cast<uint64_t>(nLength) > kStagingLimitBytes) {
             // Discarded whole, this packet included; testing first spares growing the buffer for
             // bytes that would be dropped at once.
             m_strStaging.Empty(false);

@@ -15,11 +15,11 @@
 // More staged bytes than this mean the device does not keep up or a chunk never completes: the
 // whole staging buffer is discarded. 8192 bytes are about 1 s of G.711 (8000 bytes a second),
 // half a second of PCM and 2 s of G.726.
-#define AUDIO_PLAY_STAGING_LIMIT 8192
+inline constexpr uint32_t kStagingLimitBytes = 8192;
 
 // Waiting sources take their list nodes in blocks of this many: more sources than a host ever
 // stacks in practice, so one block serves for the life of a preemption.
-#define AUDIO_PLAY_NODES_PER_BLOCK 16
+inline constexpr uint32_t kSourceNodesPerBlock = 16;
 
 class IAudioPlay : public IZRAudioPlay, public CZRThread, public IAudioDevice {
 public:

@@ -8,9 +8,9 @@
 namespace {
 
 // One chunk carries 40 ms of audio: at B kbit/s that is B * 1000 / 8 * 0.040 = 5 * B bytes.
-const uint32_t CHUNK_BYTES_PER_KBPS = 5;
+constexpr uint32_t kChunkBytesPerKbps = 5;
 // Packets are acquired with room beyond the chunk, as hosts expect in nPacketSize.
-const uint32_t PACKET_HEADROOM = 20;
+constexpr uint32_t kPacketHeadroom = 20;
 
 } // namespace
 
@@ -18,7 +18,7 @@ uint32_t CMp3Cutter::Begin(FILE *pFile)
 {
     m_nChunk = 0;
     m_nUnread = 0;
-    uint8_t tagHeader[ID3V2_HEADER_BYTES] = {};
+    uint8_t tagHeader[kId3v2HeaderBytes] = {};
     if (fread(tagHeader, 1, sizeof tagHeader, pFile) != sizeof tagHeader)
         return 0;
     const int64_t nFileSize = StreamFileSize(pFile);
@@ -28,15 +28,15 @@ uint32_t CMp3Cutter::Begin(FILE *pFile)
         return 0;
 
     // A header cut short by the end of the file is no header: no packet.
-    uint8_t frameHeader[MPEG_HEADER_BYTES] = {};
+    uint8_t frameHeader[kMpegHeaderBytes] = {};
     if (fread(frameHeader, 1, sizeof frameHeader, pFile) != sizeof frameHeader)
         return 0;
     const int32_t nKbps = MpegHeaderBitrate(frameHeader);
     if (nKbps <= 0)
         return 0;
-    m_nChunk = static_cast<uint32_t>(nKbps) * CHUNK_BYTES_PER_KBPS;
+    m_nChunk = static_cast<uint32_t>(nKbps) * kChunkBytesPerKbps;
     // The header's four bytes are not sent: the first chunk begins right after them.
-    m_nUnread = nFileSize - nFrameOffset - MPEG_HEADER_BYTES;
+    m_nUnread = nFileSize - nFrameOffset - kMpegHeaderBytes;
     return m_nChunk;
 }
 
@@ -51,6 +51,6 @@ bool CMp3Cutter::Next(FILE *pFile, char *pRoom)
 CPacket *NewMp3Packet(const void *pChunk, uint32_t nChunk)
 {
     // Stated as one channel, and with no rate, whatever the file's mode: hosts expect it so.
-    const AudioPacketLabel label = {CODEC_MP3, 0, 1, nChunk + PACKET_HEADROOM};
+    const AudioPacketLabel label = {CODEC_MP3, 0, 1, nChunk + kPacketHeadroom};
     return NewAudioPacket(label, pChunk, nChunk);
 }
