@@ -29,12 +29,20 @@ uint32_t ChunkBytes(uint16_t wCodec)
     }
 }
 
-// 0..100 to the device's 0..0xFFFF per channel. Never 0: volume 0 gives the device's lowest
-// level, not its mute.
-DWORD DeviceLevel(uint16_t wVolume)
+// Hosts set the volume from 0 to this.
+constexpr uint16_t kMaxVolume = 100;
+
+// G.726 comes at 32 kbit/s, the one rate the codec takes.
+constexpr int kG726BitRate = 32000;
+
+// 0..kMaxVolume to the device's volume: 0..0xFFFF for each channel, the left one in the low
+// word. Never 0: volume 0 gives the device's lowest level, not its mute.
+DWORD DeviceVolume(uint16_t wVolume)
 {
-    DWORD dwLevel = static_cast<DWORD>(wVolume) * 65535u / 100u;
-    return dwLevel ? dwLevel : 1;
+    DWORD dwLevel = static_cast<DWORD>(wVolume) * 65535u / kMaxVolume;
+    if (dwLevel == 0)
+        dwLevel = 1;
+    return dwLevel | dwLevel << 16;
 }
 
 // A header's flags are written by the platform's threads as buffers finish and by the done
@@ -120,7 +128,7 @@ int IAudioPlay::InputData(void *pSource, CPacket *pPacket)
             m_wCodec = wCodec;
             m_strStaging.Empty(false);
             if (wCodec == CODEC_G726)
-                InitializeG726(&m_g726State, 32000);
+                InitializeG726(&m_g726State, kG726BitRate);
         }
         uint32_t nLength = pPacket->FrameGetLength();
         if (m_strStaging.m_nLength + static_cast<uint64_t>(nLength) > kStagingLimitBytes) {
@@ -139,13 +147,12 @@ int IAudioPlay::InputData(void *pSource, CPacket *pPacket)
 int IAudioPlay::SetVolume(uint16_t wVolume)
 {
     CZRGuard lock(m_mutexDevice);
-    uint16_t wLimited = wVolume > 100 ? 100 : wVolume;
+    uint16_t wLimited = wVolume > kMaxVolume ? kMaxVolume : wVolume;
     if (!m_hWaveOut) {
         m_wVolume = wLimited;
         return 0;
     }
-    DWORD dwLevel = DeviceLevel(wLimited);
-    return waveOutSetVolume(m_hWaveOut, dwLevel | dwLevel << 16) == MMSYSERR_NOERROR ? 0 : ERR_FAIL;
+    return waveOutSetVolume(m_hWaveOut, DeviceVolume(wLimited)) == MMSYSERR_NOERROR ? 0 : ERR_FAIL;
 }
 
 int IAudioPlay::OnThread()
@@ -188,8 +195,7 @@ void IAudioPlay::OpenDevice()
         return;
     CZRGuard lock(m_mutexDevice);
     m_hWaveOut = hWaveOut;
-    DWORD dwLevel = DeviceLevel(m_wVolume);
-    waveOutSetVolume(m_hWaveOut, dwLevel | dwLevel << 16);
+    waveOutSetVolume(m_hWaveOut, DeviceVolume(m_wVolume));
 }
 
 // Only this thread opens and closes the device, so it reads the handle without the lock. The
