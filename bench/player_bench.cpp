@@ -24,19 +24,16 @@
 #include "ZRBase/Packet.h"
 #include "ZRBase/ZRCodec.h"
 #include "services/AudioMp3.h"
+#include "support/TempDir.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::filesystem::path BenchDir()
+// Removed with what the benchmarks wrote when the program ends.
+const zrtest::CTempDir &BenchDir()
 {
-    static const std::filesystem::path dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zraudio-player-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            abort();
-        return std::filesystem::path(pattern);
-    }();
+    static const zrtest::CTempDir dir;
     return dir;
 }
 
@@ -69,7 +66,7 @@ void BM_PacketPeriod(benchmark::State &state)
     const size_t nPackets = static_cast<size_t>(state.range(0));
     // MPEG-1 Layer III at 128 kbit/s: 640-byte chunks; the bytes after the header do not matter.
     const uint32_t nChunk = 640;
-    const std::string path = (BenchDir() / "period.mp3").string();
+    const std::string path = BenchDir() / "period.mp3";
     {
         std::vector<char> file(4 + (nPackets + 1) * nChunk, 0x11);
         file[0] = char(0xFF), file[1] = char(0xFB), file[2] = char(0x90), file[3] = char(0x64);
@@ -123,9 +120,9 @@ void BM_ConversionVsLameCli(benchmark::State &state)
 {
     const ConversionInput &input = CONVERSION_INPUTS[state.range(0)];
     state.SetLabel(input.pszName);
-    const std::string wav = (BenchDir() / (std::string(input.pszName) + ".wav")).string();
-    const std::string ours = (BenchDir() / "ours.mp3").string();
-    const std::string cli = (BenchDir() / "cli.mp3").string();
+    const std::string wav = BenchDir() / (std::string(input.pszName) + ".wav");
+    const std::string ours = BenchDir() / "ours.mp3";
+    const std::string cli = BenchDir() / "cli.mp3";
     if (!RunCommand(WithPath(std::string("sox -n ") + input.pszSox, wav))) {
         state.SkipWithError("sox failed");
         return;
