@@ -28,11 +28,8 @@ std::vector<int16_t> Samples(const SBuffer &buffer, DWORD dwBytes)
 
 TEST_F(WaveInput, BuffersCompleteFullOnlyWhenTheirTimeHasPassed)
 {
-    HWAVEIN hwi = OpenIn();
-    ASSERT_EQ(waveInStart(hwi), MMSYSERR_NOERROR);
     const std::span<SBuffer> buffers = Buffers(3);
-    for (SBuffer &buffer : buffers)
-        AddIn(hwi, buffer);
+    StartIn(buffers);
     EXPECT_EQ(ZRVirtualWaveQueued(ZR_VIRTUAL_INPUT), 3);
 
     ZRVirtualWaveAdvance(59);
@@ -73,11 +70,8 @@ TEST_F(WaveInput, CompleteInputFinishesTheOldestBufferWithTheBytesGiven)
 {
     const std::vector<int16_t> pushed = Ramp(1000, 1);
     ZRVirtualWavePushInput(pushed.data(), pushed.size());
-    HWAVEIN hwi = OpenIn();
-    ASSERT_EQ(waveInStart(hwi), MMSYSERR_NOERROR);
     const std::span<SBuffer> buffers = Buffers(3);
-    for (SBuffer &buffer : buffers)
-        AddIn(hwi, buffer);
+    StartIn(buffers);
 
     ASSERT_EQ(ZRVirtualWaveCompleteInput(400), 0);
     EXPECT_EQ(buffers[0].hdr.dwBytesRecorded, 400u);
@@ -100,12 +94,8 @@ TEST_F(WaveInput, RequeueingEachFilledBufferRecordsWithoutAGap)
 {
     const std::vector<int16_t> pushed = Ramp(480 * 12, 0);
     ZRVirtualWavePushInput(pushed.data(), pushed.size());
-    HWAVEIN hwi = OpenIn();
-    // As the capture thread does it: start first, then the six buffers.
-    ASSERT_EQ(waveInStart(hwi), MMSYSERR_NOERROR);
     const std::span<SBuffer> buffers = Buffers(6);
-    for (SBuffer &buffer : buffers)
-        AddIn(hwi, buffer);
+    HWAVEIN hwi = StartIn(buffers);
 
     std::vector<int16_t> recorded;
     for (int nRound = 0; nRound < 12; ++nRound) {
@@ -162,11 +152,8 @@ TEST_F(WaveInput, BuffersWaitForStartAndStopKeepsAllButTheCurrentOne)
 
 TEST_F(WaveInput, ResetHandsBackEveryBufferInOrderAndStopsRecording)
 {
-    HWAVEIN hwi = OpenIn();
-    ASSERT_EQ(waveInStart(hwi), MMSYSERR_NOERROR);
     const std::span<SBuffer> buffers = Buffers(3);
-    for (SBuffer &buffer : buffers)
-        AddIn(hwi, buffer);
+    HWAVEIN hwi = StartIn(buffers);
     ZRVirtualWaveAdvance(30);
 
     ASSERT_EQ(waveInReset(hwi), MMSYSERR_NOERROR);
@@ -190,11 +177,8 @@ TEST_F(WaveInput, ResetHandsBackEveryBufferInOrderAndStopsRecording)
 
 TEST_F(WaveInput, CloseWithBuffersQueuedFailsAndAfterResetSendsCloseLast)
 {
-    HWAVEIN hwi = OpenIn();
-    ASSERT_EQ(waveInStart(hwi), MMSYSERR_NOERROR);
     const std::span<SBuffer> buffers = Buffers(2);
-    for (SBuffer &buffer : buffers)
-        AddIn(hwi, buffer);
+    HWAVEIN hwi = StartIn(buffers);
 
     EXPECT_EQ(waveInClose(hwi), WAVERR_STILLPLAYING);
     ZRVirtualWaveAdvance(60);
@@ -210,11 +194,8 @@ TEST_F(WaveInput, CloseWithBuffersQueuedFailsAndAfterResetSendsCloseLast)
 
 TEST_F(WaveInput, LostDeviceSendsCloseAndRecordsNoMoreUntilReopened)
 {
-    HWAVEIN hwi = OpenIn();
-    ASSERT_EQ(waveInStart(hwi), MMSYSERR_NOERROR);
     const std::span<SBuffer> buffers = Buffers(2);
-    for (SBuffer &buffer : buffers)
-        AddIn(hwi, buffer);
+    HWAVEIN hwi = StartIn(buffers);
 
     ZRVirtualWaveLoseDevice(ZR_VIRTUAL_INPUT);
     EXPECT_EQ(m_log.Ids(), (std::vector<UINT>{MM_WIM_OPEN, MM_WIM_CLOSE}));
@@ -243,10 +224,7 @@ TEST_F(WaveInput, LosingADeviceWhenNoneIsOpenDoesNothing)
 {
     ZRVirtualWaveLoseDevice(ZR_VIRTUAL_INPUT);
     ZRVirtualWaveLoseDevice(ZR_VIRTUAL_OUTPUT);
-    HWAVEIN hwi = OpenIn();
-    ASSERT_EQ(waveInStart(hwi), MMSYSERR_NOERROR);
-    SBuffer &buffer = Buffers(1)[0];
-    AddIn(hwi, buffer);
+    StartIn(Buffers(1));
     ZRVirtualWaveAdvance(60);
     EXPECT_EQ(m_log.Ids(), (std::vector<UINT>{MM_WIM_OPEN, MM_WIM_DATA}));
 }

@@ -6,8 +6,6 @@ using namespace wavetest;
 
 namespace {
 
-using WaveOutput = WaveTest;
-
 void Fill(SBuffer &buffer, char c) { std::fill(buffer.data.begin(), buffer.data.end(), c); }
 
 std::vector<char> TakePlayed()
@@ -16,6 +14,20 @@ std::vector<char> TakePlayed()
     played.resize(ZRVirtualWaveTakePlayed(played.data(), played.size()));
     return played;
 }
+
+class WaveOutput : public WaveTest {
+protected:
+    // OpenOut and WriteOut each of `buffers`, filled with `c`.
+    HWAVEOUT PlayFilled(std::span<SBuffer> buffers, char c)
+    {
+        HWAVEOUT hwo = OpenOut();
+        for (SBuffer &buffer : buffers) {
+            Fill(buffer, c);
+            WriteOut(hwo, buffer);
+        }
+        return hwo;
+    }
+};
 
 std::vector<char> Bytes(std::initializer_list<std::pair<char, size_t>> runs)
 {
@@ -83,12 +95,8 @@ TEST_F(WaveOutput, RewritingEachDoneBufferPlaysWithoutAGap)
 
 TEST_F(WaveOutput, ResetHandsBackEveryBufferInOrderAndPlayingGoesOn)
 {
-    HWAVEOUT hwo = OpenOut();
     const std::span<SBuffer> buffers = Buffers(3);
-    for (SBuffer &buffer : buffers) {
-        Fill(buffer, 'x');
-        WriteOut(hwo, buffer);
-    }
+    HWAVEOUT hwo = PlayFilled(buffers, 'x');
     ZRVirtualWaveAdvance(30);
     ASSERT_EQ(waveOutReset(hwo), MMSYSERR_NOERROR);
     ZRWaveWaitCallbacks();
@@ -143,12 +151,8 @@ TEST_F(WaveOutput, VolumeGoesToTheDeviceAndReadsBack)
 
 TEST_F(WaveOutput, LostDeviceHandsBackItsBuffersAndPlaysOnUnderTheSameHandle)
 {
-    HWAVEOUT hwo = OpenOut();
     const std::span<SBuffer> buffers = Buffers(3);
-    for (SBuffer &buffer : buffers) {
-        Fill(buffer, 'l');
-        WriteOut(hwo, buffer);
-    }
+    HWAVEOUT hwo = PlayFilled(buffers, 'l');
     ZRVirtualWaveAdvance(30);
 
     ZRVirtualWaveLoseDevice(ZR_VIRTUAL_OUTPUT);

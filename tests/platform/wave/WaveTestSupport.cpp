@@ -153,4 +153,13 @@ void WaveTest::WriteOut(HWAVEOUT hwo, SBuffer &buffer)
     EXPECT_EQ(waveOutWrite(hwo, &buffer.hdr, kHdr), MMSYSERR_NOERROR);
 }
 
+HWAVEIN WaveTest::StartIn(std::span<SBuffer> buffers)
+{
+    HWAVEIN hwi = OpenIn();
+    EXPECT_EQ(waveInStart(hwi), MMSYSERR_NOERROR);
+    for (SBuffer &buffer : buffers)
+        AddIn(hwi, buffer);
+    return hwi;
+}
+
 } // namespace wavetest

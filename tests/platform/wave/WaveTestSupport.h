@@ -89,6 +89,9 @@ protected:
     // Prepare and queue; expect both to succeed.
     void AddIn(HWAVEIN hwi, SBuffer &buffer);
     void WriteOut(HWAVEOUT hwo, SBuffer &buffer);
+    // OpenIn, start and AddIn each of `buffers`: a device recording, as the capture thread
+    // starts one.
+    HWAVEIN StartIn(std::span<SBuffer> buffers);
 
     // Buffers that live until the fixture is gone, so that TearDown can still reset devices
     // on which a test left them queued.
