@@ -47,6 +47,33 @@ void OpenAndQueue(DWORD_PTR inProc, DWORD_PTR outProc, DWORD_PTR instance, HWAVE
     }
 }
 
+// A header back from its device goes straight back to it, as the module's threads send it.
+void Requeue(HWAVEIN hwi, WAVEHDR *pHeader)
+{
+    waveInUnprepareHeader(hwi, pHeader, kHdr);
+    pHeader->dwFlags = 0;
+    waveInPrepareHeader(hwi, pHeader, kHdr);
+    waveInAddBuffer(hwi, pHeader, kHdr);
+}
+void Requeue(HWAVEOUT hwo, WAVEHDR *pHeader)
+{
+    waveOutUnprepareHeader(hwo, pHeader, kHdr);
+    pHeader->dwFlags = 0;
+    waveOutPrepareHeader(hwo, pHeader, kHdr);
+    waveOutWrite(hwo, pHeader, kHdr);
+}
+
+// Resets and closes both devices, waits for their last callbacks and leaves the backend.
+void CloseBoth(HWAVEIN hwi, HWAVEOUT hwo)
+{
+    waveInReset(hwi);
+    waveOutReset(hwo);
+    EXPECT_EQ(waveInClose(hwi), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutClose(hwo), MMSYSERR_NOERROR);
+    ZRWaveWaitCallbacks();
+    ZRWaveSetBackend(nullptr);
+}
+
 } // namespace
 
 TEST(WaveAllocation, SteadyRecordingAndPlayingAllocateNothing)
@@ -66,16 +93,8 @@ TEST(WaveAllocation, SteadyRecordingAndPlayingAllocateNothing)
     // direction and goes straight back to the device.
     auto round = [&] {
         ZRVirtualWaveAdvance(60);
-        WAVEHDR *pIn = last.pIn.load();
-        WAVEHDR *pOut = last.pOut.load();
-        waveInUnprepareHeader(hwi, pIn, kHdr);
-        pIn->dwFlags = 0;
-        waveInPrepareHeader(hwi, pIn, kHdr);
-        waveInAddBuffer(hwi, pIn, kHdr);
-        waveOutUnprepareHeader(hwo, pOut, kHdr);
-        pOut->dwFlags = 0;
-        waveOutPrepareHeader(hwo, pOut, kHdr);
-        waveOutWrite(hwo, pOut, kHdr);
+        Requeue(hwi, last.pIn.load());
+        Requeue(hwo, last.pOut.load());
         ZRVirtualWaveTakePlayed(played, sizeof played);
     };
     for (int i = 0; i < 20; ++i)
@@ -88,12 +107,7 @@ TEST(WaveAllocation, SteadyRecordingAndPlayingAllocateNothing)
     EXPECT_EQ(nAllocated, 0u);
     EXPECT_EQ(ZRVirtualWaveQueued(ZR_VIRTUAL_INPUT), 6);
     EXPECT_EQ(ZRVirtualWaveQueued(ZR_VIRTUAL_OUTPUT), 6);
-    waveInReset(hwi);
-    waveOutReset(hwo);
-    EXPECT_EQ(waveInClose(hwi), MMSYSERR_NOERROR);
-    EXPECT_EQ(waveOutClose(hwo), MMSYSERR_NOERROR);
-    ZRWaveWaitCallbacks();
-    ZRWaveSetBackend(nullptr);
+    CloseBoth(hwi, hwo);
 }
 
 namespace {
@@ -159,18 +173,10 @@ TEST(WaveAllocation, SteadyRecordingAndPlayingThroughASoundServerAllocateNothing
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while ((returned.in.Count() < nInBack || returned.out.Count() < nOutBack) &&
                std::chrono::steady_clock::now() < deadline) {
-            while (WAVEHDR *pIn = returned.in.Pop()) {
-                waveInUnprepareHeader(hwi, pIn, kHdr);
-                pIn->dwFlags = 0;
-                waveInPrepareHeader(hwi, pIn, kHdr);
-                waveInAddBuffer(hwi, pIn, kHdr);
-            }
-            while (WAVEHDR *pOut = returned.out.Pop()) {
-                waveOutUnprepareHeader(hwo, pOut, kHdr);
-                pOut->dwFlags = 0;
-                waveOutPrepareHeader(hwo, pOut, kHdr);
-                waveOutWrite(hwo, pOut, kHdr);
-            }
+            while (WAVEHDR *pIn = returned.in.Pop())
+                Requeue(hwi, pIn);
+            while (WAVEHDR *pOut = returned.out.Pop())
+                Requeue(hwo, pOut);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     };
@@ -182,10 +188,5 @@ TEST(WaveAllocation, SteadyRecordingAndPlayingThroughASoundServerAllocateNothing
     EXPECT_GE(returned.in.Count(), 100u);
     EXPECT_GE(returned.out.Count(), 100u);
     EXPECT_EQ(nAllocated, 0u);
-    waveInReset(hwi);
-    waveOutReset(hwo);
-    EXPECT_EQ(waveInClose(hwi), MMSYSERR_NOERROR);
-    EXPECT_EQ(waveOutClose(hwo), MMSYSERR_NOERROR);
-    ZRWaveWaitCallbacks();
-    ZRWaveSetBackend(nullptr);
+    CloseBoth(hwi, hwo);
 }
