@@ -2,6 +2,8 @@
 // recorded back from the sink's monitor, and what it streams is decoded by mpg123.
 #include <signal.h>
 
+#include <functional>
+
 #include "ToolPulseFixture.h"
 
 namespace zrtest {
@@ -21,34 +23,44 @@ protected:
             },
             kSoundPoll, kSoundLimit);
     }
+
+    // What a second tool heard of the sink's monitor while `play` ran: it records from once its
+    // file holds `lead` samples until `tail` more have come in after `play`; then `stop` ends
+    // it, and `ended` says how it ended.
+    void RecordAround(const std::function<void()> &play, size_t lead, size_t tail, int stop, ToolResult &ended,
+                      SoundInfo &heard)
+    {
+        const std::string path = m_dir / "heard.wav";
+        ToolProcess recorder;
+        ASSERT_TRUE(recorder.Start({"capture", "--codec", "pcm", "--seconds", "600", "-o", "heard.wav"}, m_options));
+        size_t held = 0;
+        ASSERT_TRUE(WaitForSamples(path, lead, held)) << "recorded " << held << " samples";
+        play();
+        WaitForSamples(path, 0, held);
+        ASSERT_TRUE(WaitForSamples(path, held + tail, held)) << "recorded " << held << " samples";
+        recorder.Signal(stop);
+        ended = recorder.Wait();
+        ASSERT_TRUE(ReadSound(path, heard));
+    }
 };
 
 TEST_F(ToolPulseTest, PlayedFileComesOutOfTheSinkAsItsToneResampledToTheModuleFormat)
 {
     // CD rate and stereo: the tool brings it to 8 kHz mono.
     ASSERT_TRUE(WriteToneWav(m_dir / "tone.wav", 44100, 2, 1.5, 1000, 0.5));
-    // A second tool records the sink's monitor meanwhile, until it is interrupted.
-    ToolProcess recorder;
-    ASSERT_TRUE(recorder.Start({"capture", "--codec", "pcm", "--seconds", "600", "-o", "heard.wav"}, m_options));
-    // A second in the file: the input device delivers.
-    size_t before = 0;
-    ASSERT_TRUE(WaitForSamples(m_dir / "heard.wav", 8000, before)) << "recorded " << before << " samples";
-
-    json played = RunJson({"play", "tone.wav", "--codec", "pcmu", "--volume", "100"});
+    // Recorded from a second in the file (the input device delivers) until two more seconds
+    // after the player has gone (the whole tone is in), then interrupted.
+    json played;
+    ToolResult recorded;
+    SoundInfo heard;
+    ASSERT_NO_FATAL_FAILURE(RecordAround(
+        [&] { played = RunJson({"play", "tone.wav", "--codec", "pcmu", "--volume", "100"}); }, 8000, 16000, SIGINT,
+        recorded, heard));
     EXPECT_EQ(played.value("packets", 0), 25); // 1.5 s in packets of 60 ms
     EXPECT_EQ(played.value("volume_percent", 0), 100);
-
-    // Two more seconds recorded after the player has gone: the whole tone is in.
-    size_t now = 0;
-    WaitForSamples(m_dir / "heard.wav", 0, now);
-    ASSERT_TRUE(WaitForSamples(m_dir / "heard.wav", now + 16000, now)) << "recorded " << now << " samples";
-    recorder.Signal(SIGINT);
-    ToolResult recorded = recorder.Wait();
     EXPECT_EQ(recorded.exitCode, 130) << recorded.err; // interrupted, and the file written all the same
     EXPECT_NE(recorded.err.find("interrupted"), std::string::npos);
 
-    SoundInfo heard;
-    ASSERT_TRUE(ReadSound(m_dir / "heard.wav", heard));
     ToneFound tone = FindTone(heard.samples, heard.rate, 1000);
     // Played at full volume through mu-law; a device that opens late may cut a little off
     // its start.
@@ -124,18 +136,13 @@ TEST_F(ToolPulseTest, RawBytesPlayAsTheCodecTheirNameSays)
     // Two seconds of the tone as mu-law bytes; read as A-law they would be noise.
     ASSERT_TRUE(WriteToneWav(m_dir / "tone.wav", 8000, 1, 2.0, 1000, 0.5));
     ASSERT_EQ(m_server.RunClient({"sox", m_dir / "tone.wav", "-t", "ul", m_dir / "tone.ul"}), 0);
-    ToolProcess recorder;
-    ASSERT_TRUE(recorder.Start({"capture", "--codec", "pcm", "--seconds", "600", "-o", "heard.wav"}, m_options));
-    size_t held = 0;
-    ASSERT_TRUE(WaitForSamples(m_dir / "heard.wav", 4000, held)) << "recorded " << held << " samples";
-    json played = RunJson({"play", "tone.ul"});
-    EXPECT_EQ(played.value("codec", ""), "pcmu");
-    WaitForSamples(m_dir / "heard.wav", 0, held);
-    ASSERT_TRUE(WaitForSamples(m_dir / "heard.wav", held + 8000, held));
-    recorder.Signal(SIGTERM);
-    EXPECT_EQ(recorder.Wait().exitCode, 143);
+    json played;
+    ToolResult recorded;
     SoundInfo heard;
-    ASSERT_TRUE(ReadSound(m_dir / "heard.wav", heard));
+    ASSERT_NO_FATAL_FAILURE(
+        RecordAround([&] { played = RunJson({"play", "tone.ul"}); }, 4000, 8000, SIGTERM, recorded, heard));
+    EXPECT_EQ(played.value("codec", ""), "pcmu");
+    EXPECT_EQ(recorded.exitCode, 143);
     // Read as A-law, mu-law bytes are noise: the share at the tone's frequency tells. A loaded
     // machine may cut a little off the tone's start, as the device opens late.
     ToneFound tone = FindTone(heard.samples, heard.rate, 1000);
