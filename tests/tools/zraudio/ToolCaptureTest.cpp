@@ -15,13 +15,9 @@ protected:
     // limit, with what was read last in `info`.
     static bool WaitForRecording(const std::string &path, double seconds, SoundInfo &info)
     {
-        return WaitUntil(
-            [&] {
-                info = {};
-                return ReadSound(path, info) && info.rate > 0 &&
-                       static_cast<double>(info.samples.size()) >= seconds * info.rate;
-            },
-            kSoundPoll, kSoundLimit);
+        return WaitForSound(path, info, [&](const SoundInfo &read) {
+            return read.rate > 0 && static_cast<double>(read.samples.size()) >= seconds * read.rate;
+        });
     }
 };
 

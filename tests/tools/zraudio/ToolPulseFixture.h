@@ -17,11 +17,6 @@ namespace zrtest {
 
 using nlohmann::json;
 
-// How the tests wait for a sound file that a tool writes as it records: it is read whole each
-// time, so not too often, and a loaded server may take its time.
-constexpr std::chrono::milliseconds kSoundPoll{50};
-constexpr std::chrono::seconds kSoundLimit{30};
-
 class ToolServerTest : public ToolTest {
 protected:
     void SetUp() override
@@ -43,6 +38,20 @@ protected:
             return json::object();
         EXPECT_EQ(object.value("ok", false), true) << result.out;
         return object;
+    }
+
+    // Waits until the sound file at `path` reads and `enough` holds of it; false after a
+    // generous limit, with what was read last in `info`. The file is read whole each time, so
+    // not too often, and a loaded server may take its time.
+    template <typename Enough>
+    static bool WaitForSound(const std::string &path, SoundInfo &info, Enough enough)
+    {
+        return WaitUntil(
+            [&] {
+                info = {};
+                return ReadSound(path, info) && enough(info);
+            },
+            std::chrono::milliseconds(50), std::chrono::seconds(30));
     }
 
     PulseServer m_server;

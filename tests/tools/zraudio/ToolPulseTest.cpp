@@ -15,13 +15,10 @@ protected:
     // what it held last in `held`.
     static bool WaitForSamples(const std::string &path, size_t samples, size_t &held)
     {
-        return WaitUntil(
-            [&] {
-                SoundInfo info;
-                held = ReadSound(path, info) ? info.samples.size() : 0;
-                return held >= samples;
-            },
-            kSoundPoll, kSoundLimit);
+        SoundInfo info;
+        const bool bHeld = WaitForSound(path, info, [&](const SoundInfo &read) { return read.samples.size() >= samples; });
+        held = info.samples.size();
+        return bHeld;
     }
 
     // What a second tool heard of the sink's monitor while `play` ran: it records from once its
