@@ -8,7 +8,8 @@
 //   to its arrival in an IZRAudioCapture handler that records the null sink's monitor, with
 //   silence streamed in real time around the clicks as a live source sends it, and clicks at
 //   random phases of the capture buffers; median, p10, p90 and max of 100 clicks, beside the
-//   same loop written plainly on libpulse (PlaybackLatencyAnchor) in the same run.
+//   same loop written plainly on libpulse (PlaybackLatencyAnchor) in the same run, with the
+//   same stream settings, the same scheduling of its mainloop thread and the same start.
 #include <stdint.h>
 #include <stdlib.h>
 #include <time.h>
@@ -31,6 +32,7 @@
 #include "ZRBase/ZRObject.h"
 #include "ZRBase/ZRSignal.h"
 #include "platform/ZRVirtualWave.h"
+#include "platform/wave/pulse/PulseRealtime.h"
 #include "support/AllocCounter.h"
 #include "support/PulseServer.h"
 #include "services/AudioPlay.h"
@@ -206,28 +208,46 @@ double Percentile(const std::vector<double> &sorted, double p)
 // of the capture's 60 ms buffers (at the front of the packet each would land at one place in a
 // capture buffer and always wait the same); its time is that of its sample in the live
 // stream: the packet's hand-in plus the sample's offset. `send(nClickAt)` hands one packet on,
-// with a click from sample nClickAt, or none for -1; returns the clicks' times.
+// with a click from sample nClickAt, or none for -1.
+//
+// A hand-in this thread makes late (it runs time-shared, as a host's does) delays the sound
+// from there on, and the packets after it would come early against what has played: kept to
+// the first schedule, the stream would hold that delay as latency for the rest of the run, and
+// the figure would tell this thread's worst wake-up rather than the path's latency. So a
+// hiccup starts the schedule again from itself, as a live source's next packet comes when the
+// one before has played. The stream's own underflows still cost what they cost.
+struct SFeed {
+    std::vector<std::chrono::steady_clock::time_point> inputs; // of the clicks
+    int nLate = 0; // hand-ins that started the schedule again
+};
+
 template <typename F>
-std::vector<std::chrono::steady_clock::time_point> FeedClicks(F send, std::chrono::seconds settle, int nClicks)
+SFeed FeedClicks(F send, std::chrono::seconds settle, int nClicks)
 {
     constexpr int kEvery = 8;
     const auto period = std::chrono::milliseconds(60);
     std::mt19937 random(17);
     std::uniform_int_distribution<int> clickAt(0, AUDIO_BUFFER_BYTES / 2 - kClickSamples);
-    std::vector<std::chrono::steady_clock::time_point> inputs;
+    const auto hiccup = std::chrono::milliseconds(2);
+    SFeed feed;
     auto next = std::chrono::steady_clock::now();
     const auto settled = next + settle;
-    for (int i = 0; static_cast<int>(inputs.size()) < nClicks; ++i) {
+    for (int i = 0; static_cast<int>(feed.inputs.size()) < nClicks; ++i) {
         const int nClickAt = i % kEvery == kEvery - 1 && next >= settled ? clickAt(random) : -1;
         std::this_thread::sleep_until(next);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - next > hiccup) {
+            next = now;
+            ++feed.nLate;
+        }
         if (nClickAt >= 0)
-            inputs.push_back(std::chrono::steady_clock::now() + std::chrono::microseconds(125 * nClickAt));
+            feed.inputs.push_back(now + std::chrono::microseconds(125 * nClickAt));
         send(nClickAt);
         next += period;
     }
     // The last click's sound takes its time to come round.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return inputs;
+    return feed;
 }
 
 // Each click's latency: from its input to the first loud capture buffer after it.
@@ -247,9 +267,10 @@ std::vector<double> Latencies(const std::vector<std::chrono::steady_clock::time_
     return latencies;
 }
 
-void Report(benchmark::State &state, const char *pszName, const std::vector<double> &latencies, size_t nClicks,
+void Report(benchmark::State &state, const char *pszName, const std::vector<double> &latencies, const SFeed &feed,
             unsigned nTargetMs, unsigned long nUnderflows)
 {
+    const size_t nClicks = feed.inputs.size();
     for (auto _ : state)
         state.SetIterationTime(Percentile(latencies, 0.5) / 1000.0);
     state.counters["median_ms"] = Percentile(latencies, 0.5);
@@ -259,11 +280,13 @@ void Report(benchmark::State &state, const char *pszName, const std::vector<doub
     state.counters["clicks"] = static_cast<double>(nClicks);
     state.counters["clicks_heard"] = static_cast<double>(latencies.size());
     state.counters["target_ms"] = nTargetMs;
+    state.counters["late_handins"] = feed.nLate;
     state.counters["load"] = LoadAverage();
     printf("%s: %zu of %zu clicks heard: median %.1f ms, p10 %.1f, p90 %.1f, max %.1f; playback target %u ms, "
-           "%lu underflows; load %.1f\n",
+           "%lu underflows, %d hand-ins late; load %.1f\n",
            pszName, latencies.size(), nClicks, Percentile(latencies, 0.5), Percentile(latencies, 0.1),
-           Percentile(latencies, 0.9), latencies.empty() ? 0 : latencies.back(), nTargetMs, nUnderflows, LoadAverage());
+           Percentile(latencies, 0.9), latencies.empty() ? 0 : latencies.back(), nTargetMs, nUnderflows, feed.nLate,
+           LoadAverage());
 }
 
 constexpr int kLatencyClicks = 100;
@@ -290,9 +313,9 @@ void PlaybackLatency(benchmark::State &state)
     const bool bCapturing = detector.WaitPackets(4);
     unsigned long nUnderflowsBefore = 0;
     ZRWavePulsePlaybackStats(&nUnderflowsBefore, nullptr);
-    std::vector<std::chrono::steady_clock::time_point> inputs;
+    SFeed feed;
     if (bCapturing)
-        inputs = FeedClicks(
+        feed = FeedClicks(
             [&](int nClickAt) {
                 CPacket *pPacket = nClickAt >= 0 ? PcmPacket(nClickAt) : pSilence;
                 pPlay->InputData(kSource, pPacket);
@@ -304,7 +327,7 @@ void PlaybackLatency(benchmark::State &state)
     unsigned nTargetMs = 0;
     ZRWavePulsePlaybackStats(&nUnderflows, &nTargetMs);
     g_nSettledMs = nTargetMs;
-    Report(state, "module (InputData to capture handler)", Latencies(inputs, detector.Arrivals()), inputs.size(),
+    Report(state, "module (InputData to capture handler)", Latencies(feed.inputs, detector.Arrivals()), feed,
            nTargetMs, nUnderflows - nUnderflowsBefore);
     if (!bCapturing)
         state.SkipWithError("the capture delivered nothing from the monitor");
@@ -330,6 +353,11 @@ void PlaybackLatencyAnchor(benchmark::State &state)
         return;
     }
     pa_threaded_mainloop *pLoop = pa_threaded_mainloop_new();
+    // The scheduling the backend asks for its own mainloop thread: a time-shared one is woken
+    // late now and then on a loaded machine, and every underflow that costs stays in the
+    // latency of the rest of the run (see FeedClicks).
+    pa_mainloop_api_once(
+        pa_threaded_mainloop_get_api(pLoop), [](pa_mainloop_api *, void *) { zrwave::PromoteToRealtime(); }, nullptr);
     pa_threaded_mainloop_start(pLoop);
     pa_threaded_mainloop_lock(pLoop);
     pa_context *pContext = pa_context_new(pa_threaded_mainloop_get_api(pLoop), "anchor");
@@ -352,6 +380,8 @@ void PlaybackLatencyAnchor(benchmark::State &state)
         std::vector<std::chrono::steady_clock::time_point> arrivals;
         bool bLoud = false;
         unsigned long nUnderflows = 0;
+        uint64_t nBuffers = 0; // of recording, complete
+        pa_threaded_mainloop *pLoop = nullptr;
         // Packets handed in and not yet written, written as the server asks, as the module's
         // device writes its buffers.
         std::deque<std::vector<uint8_t>> queue;
@@ -376,6 +406,7 @@ void PlaybackLatencyAnchor(benchmark::State &state)
     } capture;
     pa_stream *pPlay = pa_stream_new(pContext, "anchor playback", &format, nullptr);
     capture.pPlay = pPlay;
+    capture.pLoop = pLoop;
     pa_stream_set_write_callback(pPlay, [](pa_stream *, size_t, void *p) { static_cast<SCapture *>(p)->Write(); }, &capture);
     pa_stream *pRecord = pa_stream_new(pContext, "anchor capture", &format, nullptr);
     pa_stream_set_underflow_callback(pPlay, [](pa_stream *, void *p) { ++static_cast<SCapture *>(p)->nUnderflows; }, &capture);
@@ -393,6 +424,8 @@ void PlaybackLatencyAnchor(benchmark::State &state)
                     bool bLoud = false;
                     for (int16_t sample : pCapture->buffer)
                         bLoud = bLoud || abs(sample) > ClickDetector::kThreshold;
+                    ++pCapture->nBuffers;
+                    pa_threaded_mainloop_signal(pCapture->pLoop, 0);
                     std::lock_guard<std::mutex> lock(pCapture->mutex);
                     if (bLoud && !pCapture->bLoud)
                         pCapture->arrivals.push_back(std::chrono::steady_clock::now());
@@ -408,13 +441,15 @@ void PlaybackLatencyAnchor(benchmark::State &state)
         pLoop);
     pa_stream_connect_playback(pPlay, nullptr, &play, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
     pa_stream_connect_record(pRecord, nullptr, &record, PA_STREAM_ADJUST_LATENCY);
-    // The feed starts once the stream takes data, as the module's does once its device is open.
-    while (pa_stream_get_state(pPlay) == PA_STREAM_CREATING)
+    // The feed starts once the playback stream takes data and the recording has delivered its
+    // first buffers, as the module's does.
+    while (pa_stream_get_state(pPlay) == PA_STREAM_CREATING ||
+           (capture.nBuffers < 4 && PA_STREAM_IS_GOOD(pa_stream_get_state(pRecord))))
         pa_threaded_mainloop_wait(pLoop);
     pa_threaded_mainloop_unlock(pLoop);
 
     CPacket *pSilence = PcmPacket(-1);
-    const std::vector<std::chrono::steady_clock::time_point> inputs = FeedClicks(
+    const SFeed feed = FeedClicks(
         [&](int nClickAt) {
             CPacket *pPacket = nClickAt >= 0 ? PcmPacket(nClickAt) : pSilence;
             const uint8_t *pData = pPacket->FrameGetData();
@@ -431,7 +466,7 @@ void PlaybackLatencyAnchor(benchmark::State &state)
         std::lock_guard<std::mutex> lock(capture.mutex);
         arrivals = capture.arrivals;
     }
-    Report(state, "plain libpulse (anchor)", Latencies(inputs, arrivals), inputs.size(), nTargetMs, capture.nUnderflows);
+    Report(state, "plain libpulse (anchor)", Latencies(feed.inputs, arrivals), feed, nTargetMs, capture.nUnderflows);
 
     pa_threaded_mainloop_lock(pLoop);
     pa_stream_disconnect(pPlay);

@@ -40,6 +40,7 @@
 #include "platform/ZRWave.h"
 #include "platform/wave/WaveBackend.h"
 #include "platform/wave/pulse/PulseOutputDevice.h"
+#include "platform/wave/pulse/PulseRealtime.h"
 
 namespace {
 
@@ -262,7 +263,8 @@ std::atomic<unsigned> g_nSettledMs{0};
 
 // The anchor: the same loop written plainly on libpulse, as any client would, with the same
 // buffers and the backend's settings (tlength the settled target, minreq a third of it at
-// least 2 ms, prebuf one frame, 2 ms record fragments, PA_STREAM_ADJUST_LATENCY on both).
+// least 2 ms, prebuf one frame, 2 ms record fragments, PA_STREAM_ADJUST_LATENCY on both; its
+// mainloop thread real-time where the system grants it).
 // An output buffer is done once written to the server, as in the backend.
 class CPlainLoop final : public CLoop {
 public:
@@ -289,6 +291,10 @@ public:
     bool Open() override
     {
         m_pLoop = pa_threaded_mainloop_new();
+        // Scheduled as the backend's own mainloop thread is.
+        pa_mainloop_api_once(
+            pa_threaded_mainloop_get_api(m_pLoop), [](pa_mainloop_api *, void *) { zrwave::PromoteToRealtime(); },
+            nullptr);
         pa_threaded_mainloop_start(m_pLoop);
         pa_threaded_mainloop_lock(m_pLoop);
         m_pContext = pa_context_new(pa_threaded_mainloop_get_api(m_pLoop), "anchor");
