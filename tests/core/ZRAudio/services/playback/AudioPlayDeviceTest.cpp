@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,18 @@ namespace {
 
 void *const A = Source(0xA);
 void *const B = Source(0xB);
+
+// What the feeder should make of `chunks` of `nCodec` played one after another, `g726`
+// carried from each to the next.
+std::vector<int16_t> DecodeChunks(uint16_t nCodec, std::initializer_list<const uint8_t *> chunks, G726State &g726)
+{
+    std::vector<int16_t> samples;
+    for (const uint8_t *chunk : chunks) {
+        const std::vector<int16_t> decoded = DecodeChunk(nCodec, chunk, g726);
+        samples.insert(samples.end(), decoded.begin(), decoded.end());
+    }
+    return samples;
+}
 
 class PlaybackOnVirtualDevice : public ::testing::Test {
 protected:
@@ -169,10 +182,7 @@ TEST_F(PlaybackOnVirtualDevice, PacketsAcceptedBeforeTheDeviceOpensArePlayedWhol
     EXPECT_EQ(Staged(*m_play), 220u);
 
     G726State unused{};
-    std::vector<int16_t> expected = DecodeChunk(CODEC_PCMA, first.data(), unused);
-    std::vector<int16_t> next = DecodeChunk(CODEC_PCMA, second.data(), unused);
-    expected.insert(expected.end(), next.begin(), next.end());
-    EXPECT_EQ(Play(2), expected);
+    EXPECT_EQ(Play(2), DecodeChunks(CODEC_PCMA, {first.data(), second.data()}, unused));
 }
 
 // What the opening keeps is the current source's alone: bytes of a source displaced before the
@@ -213,10 +223,7 @@ TEST_F(PlaybackOnVirtualDevice, G726IsInitialisedOnceAlsoAcrossAChangeOfSource)
     // One decoder over both chunks, as if they were one stream.
     G726State g726{};
     InitializeG726(&g726, 32000);
-    std::vector<int16_t> expected = DecodeChunk(CODEC_G726, first.data(), g726);
-    std::vector<int16_t> next = DecodeChunk(CODEC_G726, second.data(), g726);
-    expected.insert(expected.end(), next.begin(), next.end());
-    EXPECT_EQ(Play(2), expected);
+    EXPECT_EQ(Play(2), DecodeChunks(CODEC_G726, {first.data(), second.data()}, g726));
 }
 
 TEST_F(PlaybackOnVirtualDevice, WithAllSixHeadersBusyBytesWaitUntilADoneMessageFreesOne)
@@ -388,12 +395,7 @@ TEST_F(PlaybackOnVirtualDevice, PlaybackGoesOnByItselfAfterTheDeviceIsLost)
     EXPECT_EQ(Input(A, CODEC_PCMA, later), 0);
 
     G726State unused{};
-    std::vector<int16_t> expected = DecodeChunk(CODEC_PCMA, waiting.data(), unused);
-    for (uint32_t nOffset : {0u, 480u}) {
-        std::vector<int16_t> chunk = DecodeChunk(CODEC_PCMA, later.data() + nOffset, unused);
-        expected.insert(expected.end(), chunk.begin(), chunk.end());
-    }
-    EXPECT_EQ(Play(3), expected);
+    EXPECT_EQ(Play(3), DecodeChunks(CODEC_PCMA, {waiting.data(), later.data(), later.data() + 480}, unused));
 }
 
 TEST_F(PlaybackOnVirtualDevice, DestroyingTheObjectWhilePlayingClosesTheDevice)
