@@ -65,12 +65,7 @@ void CALLBACK SlowWaveOut(HWAVEOUT, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR, 
 TEST_F(WaveCallbacks, WaitCallbacksReturnsOnlyOnceQueuedCallbacksHaveReturned)
 {
     SSlowCallback slow;
-    const WAVEFORMATEX format = Format();
-    HWAVEOUT hwo = nullptr;
-    ASSERT_EQ(waveOutOpen(&hwo, 0, &format, reinterpret_cast<DWORD_PTR>(&SlowWaveOut),
-                          reinterpret_cast<DWORD_PTR>(&slow), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
-    m_vOut.push_back(hwo);
+    HWAVEOUT hwo = OpenOutWith(&SlowWaveOut, &slow);
     const std::span<SBuffer> buffers = Buffers(3);
     for (SBuffer &buffer : buffers)
         WriteOut(hwo, buffer);
@@ -117,12 +112,7 @@ TEST_F(WaveCallbacks, ACallbackMayCallWaveFunctionsOnOtherHandlesAndTheControlFu
     chain.pNext = &next;
     ASSERT_EQ(waveOutPrepareHeader(chain.hwoNext, &next.hdr, kHdr), MMSYSERR_NOERROR);
 
-    const WAVEFORMATEX format = Format();
-    HWAVEOUT hwo = nullptr;
-    ASSERT_EQ(waveOutOpen(&hwo, 0, &format, reinterpret_cast<DWORD_PTR>(&ChainingWaveOut),
-                          reinterpret_cast<DWORD_PTR>(&chain), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
-    m_vOut.push_back(hwo);
+    HWAVEOUT hwo = OpenOutWith(&ChainingWaveOut, &chain);
     WriteOut(hwo, first);
 
     ZRVirtualWaveAdvance(60);
@@ -166,7 +156,8 @@ void CALLBACK ClosingWaveOut(HWAVEOUT, UINT uMsg, DWORD_PTR dwInstance, DWORD_PT
 
 TEST_F(WaveCallbacks, CloseReturnsOnlyOnceTheDevicesLastCallbacksHaveReturned)
 {
-    // On the heap and freed right after the close, so a callback after it would be caught.
+    // On the heap and freed right after the close, so a callback after it would be caught. The
+    // test closes the device itself, so it is not OpenOutWith's, which leaves it to the fixture.
     auto *pCounts = new SSlowCounts();
     const WAVEFORMATEX format = Format();
     HWAVEOUT hwo = nullptr;
@@ -188,12 +179,7 @@ TEST_F(WaveCallbacks, ACallbackMayCloseAnotherDeviceWithoutWaitingForItself)
     SClosingCallback closing;
     closing.hwoToClose = OpenOut();
     m_log.Clear();
-    const WAVEFORMATEX format = Format();
-    HWAVEOUT hwo = nullptr;
-    ASSERT_EQ(waveOutOpen(&hwo, 0, &format, reinterpret_cast<DWORD_PTR>(&ClosingWaveOut),
-                          reinterpret_cast<DWORD_PTR>(&closing), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
-    m_vOut.push_back(hwo);
+    HWAVEOUT hwo = OpenOutWith(&ClosingWaveOut, &closing);
     SBuffer &buffer = Buffers(1)[0];
     WriteOut(hwo, buffer);
     ZRVirtualWaveAdvance(60);
@@ -289,12 +275,7 @@ TEST_F(WaveCallbacks, BuffersWrittenWhileTheDeviceIsLostComeBackExactlyOnce)
     SBackCounter counter;
     counter.pFirst = hdrs;
     ZRVirtualWaveSetClock(ZR_VIRTUAL_REALTIME);
-    const WAVEFORMATEX format = Format();
-    HWAVEOUT hwo = nullptr;
-    ASSERT_EQ(waveOutOpen(&hwo, 0, &format, reinterpret_cast<DWORD_PTR>(&CountingWaveOut),
-                          reinterpret_cast<DWORD_PTR>(&counter), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
-    m_vOut.push_back(hwo);
+    HWAVEOUT hwo = OpenOutWith(&CountingWaveOut, &counter);
     for (int i = 0; i < 4; ++i) {
         hdrs[i].lpData = data.data() + i * kSmall;
         hdrs[i].dwBufferLength = kSmall;

@@ -86,6 +86,20 @@ protected:
     // Open with the log as callback and wait for the open message; fail the test otherwise.
     HWAVEIN OpenIn();
     HWAVEOUT OpenOut();
+    // Open with a callback of the test's own and `pInstance` as its data; fail the test
+    // otherwise. Nothing waits for the open message: it is that callback's.
+    template <typename Proc, typename Instance>
+    HWAVEOUT OpenOutWith(Proc *pProc, Instance *pInstance)
+    {
+        const WAVEFORMATEX format = Format();
+        HWAVEOUT hwo = nullptr;
+        EXPECT_EQ(waveOutOpen(&hwo, 0, &format, reinterpret_cast<DWORD_PTR>(pProc),
+                              reinterpret_cast<DWORD_PTR>(pInstance), CALLBACK_FUNCTION),
+                  MMSYSERR_NOERROR);
+        if (hwo)
+            m_vOut.push_back(hwo);
+        return hwo;
+    }
     // Prepare and queue; expect both to succeed.
     void AddIn(HWAVEIN hwi, SBuffer &buffer);
     void WriteOut(HWAVEOUT hwo, SBuffer &buffer);
