@@ -6,7 +6,6 @@
 #include <new>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include <string.h>
 
@@ -15,6 +14,7 @@
 #endif
 
 #include "ZRBase/ZRTypes.h"
+#include "common/ZRRingT.h"
 #include "windows/LockReady.h"
 #include "windows/TimerPeriod.h"
 
@@ -26,8 +26,13 @@
 struct CZRThread::State {
     struct Entry {
         CZRMessageT msg;
-        uint64_t nRun;
+        uint64_t nRun = 0;
     };
+
+    // More messages wait than the reserve holds: the ring grows to at least this many.
+    static constexpr size_t kLeastGrowth = 8;
+
+    explicit State(size_t nQueueReserve) : ring(nQueueReserve, kLeastGrowth) {}
 
     std::mutex lock;
     std::condition_variable cvMessage; // a message arrived, or a stop was requested
@@ -43,10 +48,9 @@ struct CZRThread::State {
     uint64_t nExecuting = 0;     // the run the worker is in, 0 between runs
     char szName[16] = {};        // what Linux keeps of a thread name: 15 characters
 
-    // Ring of messages in the order posted, hence by run number too.
-    std::vector<Entry> ring;
-    size_t nHead = 0;
-    size_t nCount = 0;
+    // Messages in the order posted, hence by run number too. Growing it is the only
+    // allocation posting makes.
+    CZRRingT<Entry> ring;
 
     bool OnWorker() const { return bWorkerAlive && std::this_thread::get_id() == workerId; }
     // Scheduled and not yet begun.
@@ -57,41 +61,15 @@ struct CZRThread::State {
         return RunDue() || (nExecuting == nStartedRuns && nExecuting > nStoppedRuns);
     }
 
-    // False when the queue is full and cannot grow.
-    bool Push(const Entry &entry)
-    {
-        if (nCount == ring.size()) {
-            // More messages wait than the reserve holds: the only allocation posting makes.
-            std::vector<Entry> grown;
-            try {
-                grown.resize(ring.size() < 4 ? 8 : ring.size() * 2);
-            } catch (const std::bad_alloc &) {
-                return false;
-            }
-            for (size_t i = 0; i < nCount; ++i)
-                grown[i] = ring[(nHead + i) % ring.size()];
-            ring.swap(grown);
-            nHead = 0;
-        }
-        ring[(nHead + nCount) % ring.size()] = entry;
-        ++nCount;
-        return true;
-    }
-
-    Entry Pop()
-    {
-        Entry entry = ring[nHead];
-        nHead = (nHead + 1) % ring.size();
-        --nCount;
-        return entry;
-    }
+    // The oldest message waiting is one of run `nRun`.
+    bool NextFor(uint64_t nRun) { return !ring.Empty() && ring.Front().nRun == nRun; }
 
     // Discards the messages of runs up to `nUpToRun`, telling the owner of each outside the
     // lock, since OnMessageCancel may post or query the thread.
     void Discard(std::unique_lock<std::mutex> &held, CZRThread *pOwner, uint64_t nUpToRun)
     {
-        while (nCount > 0 && ring[nHead].nRun <= nUpToRun) {
-            Entry entry = Pop();
+        while (!ring.Empty() && ring.Front().nRun <= nUpToRun) {
+            Entry entry = ring.PopFront();
             if (bOwnerGone)
                 continue;
             held.unlock();
@@ -160,8 +138,7 @@ struct CZRThread::State {
 CZRThread::CZRThread(const char *pszName, uint32_t /*nStackKiB*/, uint32_t nQueueReserve)
 {
     try {
-        m_pState = std::make_shared<State>();
-        m_pState->ring.resize(nQueueReserve);
+        m_pState = std::make_shared<State>(nQueueReserve);
     } catch (const std::bad_alloc &) {
         m_pState.reset();
         return;
@@ -272,7 +249,7 @@ int CZRThread::PostMessageW(uint32_t nId, uintptr_t param1, uintptr_t param2, ui
     std::lock_guard<std::mutex> held(st.lock);
     if (!st.NewestRunLive())
         return ERR_FAIL;
-    if (!st.Push(State::Entry{CZRMessageT{nId, param1, param2}, st.nStartedRuns}))
+    if (!st.ring.TryPushBack(State::Entry{CZRMessageT{nId, param1, param2}, st.nStartedRuns}))
         return ERR_FAIL;
     st.cvMessage.notify_one();
     return ERR_OK;
@@ -287,16 +264,14 @@ int CZRThread::GetMessageW(CZRMessageT &msg, uint32_t nTimeoutMs)
     if (!st.OnWorker() || st.nExecuting == 0)
         return ERR_FAIL;
     const uint64_t nRun = st.nExecuting;
-    auto ready = [&st, nRun] {
-        return (st.nCount > 0 && st.ring[st.nHead].nRun == nRun) || nRun <= st.nStoppedRuns;
-    };
+    auto ready = [&st, nRun] { return st.NextFor(nRun) || nRun <= st.nStoppedRuns; };
     if (nTimeoutMs == 0xFFFFFFFFu)
         st.cvMessage.wait(held, ready);
     else
         st.cvMessage.wait_for(held, std::chrono::milliseconds(nTimeoutMs), ready);
-    if (st.nCount == 0 || st.ring[st.nHead].nRun != nRun)
+    if (!st.NextFor(nRun))
         return ERR_FAIL;
-    msg = st.Pop().msg;
+    msg = st.ring.PopFront().msg;
     return ERR_OK;
 }
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "RingQueueT.h"
+#include "common/ZRRingT.h"
 #include "platform/ZRWave.h"
 
 namespace zrwave {
@@ -70,7 +70,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cvWork;
     std::condition_variable m_cvDelivered;
-    CRingQueueT<SItem> m_queue{kInitialCapacity};
+    CZRRingT<SItem> m_queue{kInitialCapacity};
     uint64_t m_nPosted = 0;    // items ever posted
     uint64_t m_nDelivered = 0; // items ever finished, in posting order
     bool m_bStarted = false;

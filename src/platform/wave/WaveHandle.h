@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "CallbackDispatcher.h"
-#include "RingQueueT.h"
 #include "WaveBackend.h"
+#include "common/ZRRingT.h"
 
 namespace zrwave {
 
@@ -79,7 +79,7 @@ private:
     std::vector<SEntry> m_vToSubmit;           // under m_mutexCall: scratch kept for its capacity
 
     // Under StateLock().
-    CRingQueueT<SEntry> m_queue{kInitialQueue}; // oldest first; submitted ones before the rest
+    CZRRingT<SEntry> m_queue{kInitialQueue}; // oldest first; submitted ones before the rest
     DWORD m_dwVolume = 0xFFFFFFFFu;
     bool m_bOpenPosted = false;
     bool m_bClosed = false;

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "PulseContext.h"
-#include "RingQueueT.h"
 #include "WaveBackend.h"
+#include "common/ZRRingT.h"
 
 namespace zrwave {
 
@@ -55,7 +55,7 @@ private:
     bool m_bStarted = false;
     bool m_bLost = false;
     // The capture queues six buffers; the ring grows only past its longest queue.
-    CRingQueueT<SBuffer> m_buffers{8};
+    CZRRingT<SBuffer> m_buffers{8};
 };
 
 } // namespace zrwave

@@ -14,8 +14,8 @@
 
 #include "PulseContext.h"
 #include "PulseLatency.h"
-#include "RingQueueT.h"
 #include "WaveBackend.h"
+#include "common/ZRRingT.h"
 
 namespace zrwave {
 
@@ -78,7 +78,7 @@ private:
     bool m_bPlaying = false; // the stream is up and takes data
     bool m_bOpen = false;    // Open has succeeded: failures are losses from now on
     // The module queues six buffers; the ring grows only past its longest queue.
-    CRingQueueT<SBuffer> m_buffers{8};
+    CZRRingT<SBuffer> m_buffers{8};
     pa_defer_event *m_pDefer = nullptr;     // runs Pump on the mainloop thread after a Submit
     pa_time_event *m_pPaceTimer = nullptr;  // completes the oldest buffer while pacing
     bool m_bPacing = false;

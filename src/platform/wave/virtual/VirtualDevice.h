@@ -4,9 +4,9 @@
 
 #include <stdint.h>
 
-#include "RingQueueT.h"
 #include "VirtualWave.h"
 #include "WaveBackend.h"
+#include "common/ZRRingT.h"
 
 namespace zrwave {
 
@@ -44,7 +44,7 @@ private:
     const bool m_bInput;
     IWaveDeviceEvents *const m_pEvents;
     // Under the wave's lock.
-    CRingQueueT<SBuffer> m_buffers{kInitialQueue};
+    CZRRingT<SBuffer> m_buffers{kInitialQueue};
     bool m_bStarted = false; // input: records once started
     bool m_bLost = false;    // input: records no more
 };
