@@ -32,12 +32,6 @@ pa_buffer_attr RecordAttributes(const pa_sample_spec &sampleFormat)
 
 } // namespace
 
-CPulseInputDevice::CPulseInputDevice(std::shared_ptr<CPulseContext> pContext, const pa_sample_spec &sampleFormat,
-                                     IWaveDeviceEvents *pEvents)
-    : m_pContext(std::move(pContext)), m_spec(sampleFormat), m_pEvents(pEvents)
-{
-}
-
 // Returns at once, server or not; once callbacks are off under the lock, no event is under way.
 CPulseInputDevice::~CPulseInputDevice()
 {
@@ -48,7 +42,7 @@ CPulseInputDevice::~CPulseInputDevice()
 MMRESULT CPulseInputDevice::Open(MMRESULT absent)
 {
     CPulseContext::CLock lock(*m_pContext);
-    const pa_usec_t tDeadline = pa_rtclock_now() + CPulseContext::kOpenWaitMs * PA_USEC_PER_MSEC;
+    const pa_usec_t tDeadline = OpenDeadline();
     pa_context *pContext = m_pContext->Connect(lock);
     if (!pContext)
         return absent;
@@ -64,11 +58,7 @@ MMRESULT CPulseInputDevice::Open(MMRESULT absent)
         DropStream();
         return MMSYSERR_ERROR;
     }
-    const pa_usec_t tNow = pa_rtclock_now();
-    const unsigned nLeftMs = tNow < tDeadline ? static_cast<unsigned>((tDeadline - tNow) / PA_USEC_PER_MSEC) : 0;
-    m_pContext->Wait(
-        lock, [this] { return pa_stream_get_state(m_pStream) != PA_STREAM_CREATING; }, nLeftMs);
-    if (pa_stream_get_state(m_pStream) == PA_STREAM_READY) {
+    if (WaitForStream(lock, tDeadline) == PA_STREAM_READY) {
         m_bOpen = true;
         return MMSYSERR_NOERROR;
     }
@@ -76,14 +66,6 @@ MMRESULT CPulseInputDevice::Open(MMRESULT absent)
     const bool bNoSource = pa_context_errno(pContext) == PA_ERR_NOENTITY;
     DropStream();
     return bNoSource ? absent : MMSYSERR_ERROR;
-}
-
-void CPulseInputDevice::DropStream()
-{
-    if (!m_pStream)
-        return;
-    CPulseContext::DiscardStream(m_pStream);
-    m_pStream = nullptr;
 }
 
 void CPulseInputDevice::Start()
@@ -101,8 +83,7 @@ void CPulseInputDevice::Submit(char *data, DWORD length)
     CPulseContext::CLock lock(*m_pContext);
     if (m_bLost)
         return;
-    const DWORD dwFrame = static_cast<DWORD>(pa_frame_size(&m_spec));
-    m_buffers.PushBack(SBuffer{data, length - length % dwFrame, 0});
+    m_buffers.PushBack(SBuffer{data, WholeFrames(length), 0});
 }
 
 // Recording goes on: the device is started once and the next buffers fill from the sound of
@@ -112,8 +93,6 @@ void CPulseInputDevice::Reset()
     CPulseContext::CLock lock(*m_pContext);
     m_buffers.Clear();
 }
-
-MMRESULT CPulseInputDevice::SetVolume(DWORD) { return MMSYSERR_NOTSUPPORTED; }
 
 void CPulseInputDevice::Read()
 {
@@ -148,10 +127,8 @@ void CPulseInputDevice::Record(const char *pData, size_t nBytes)
 void CPulseInputDevice::OnStreamState(pa_stream *pStream, void *pUser)
 {
     auto *pSelf = static_cast<CPulseInputDevice *>(pUser);
-    if (!pSelf->m_bOpen) {
-        pSelf->m_pContext->Signal();
+    if (pSelf->WakeOpen())
         return;
-    }
     const pa_stream_state_t eState = pa_stream_get_state(pStream);
     if (eState != PA_STREAM_FAILED && eState != PA_STREAM_TERMINATED)
         return;

@@ -6,18 +6,14 @@
 
 #include <pulse/pulseaudio.h>
 
-#include <memory>
-
-#include "PulseContext.h"
-#include "WaveBackend.h"
+#include "PulseDevice.h"
 #include "common/ZRRingT.h"
 
 namespace zrwave {
 
-class CPulseInputDevice final : public IWaveDevice {
+class CPulseInputDevice final : public CPulseDevice {
 public:
-    CPulseInputDevice(std::shared_ptr<CPulseContext> pContext, const pa_sample_spec &sampleFormat,
-                      IWaveDeviceEvents *pEvents);
+    using CPulseDevice::CPulseDevice;
     ~CPulseInputDevice() override;
 
     // Makes the stream, held still until Start, and waits until the server has taken it, at
@@ -27,7 +23,6 @@ public:
     void Start() override;
     void Submit(char *data, DWORD length) override;
     void Reset() override;
-    MMRESULT SetVolume(DWORD volume) override;
 
 private:
     struct SBuffer {
@@ -36,7 +31,6 @@ private:
         DWORD dwFilled = 0;
     };
 
-    void DropStream();
     void Read();
     // Copies `nBytes` into the queued buffers, or silence where `pData` is null (a gap the
     // server reports); what no buffer has room for is dropped.
@@ -45,13 +39,7 @@ private:
     static void OnStreamState(pa_stream *pStream, void *pUser);
     static void OnRead(pa_stream *pStream, size_t nBytes, void *pUser);
 
-    const std::shared_ptr<CPulseContext> m_pContext;
-    const pa_sample_spec m_spec;
-    IWaveDeviceEvents *const m_pEvents;
-
     // Under the mainloop lock.
-    pa_stream *m_pStream = nullptr;
-    bool m_bOpen = false;    // Open has succeeded: a failure is a loss from now on
     bool m_bStarted = false;
     bool m_bLost = false;
     // The capture queues six buffers; the ring grows only past its longest queue.

@@ -42,7 +42,7 @@ pa_usec_t DryEcho(const CPulseLatency &latency) { return (latency.TargetMs() + 2
 
 CPulseOutputDevice::CPulseOutputDevice(std::shared_ptr<CPulseContext> pContext, const pa_sample_spec &sampleFormat,
                                        IWaveDeviceEvents *pEvents)
-    : m_pContext(std::move(pContext)), m_spec(sampleFormat), m_pEvents(pEvents)
+    : CPulseDevice(std::move(pContext), sampleFormat, pEvents)
 {
     pa_cvolume_init(&m_volume);
 }
@@ -64,7 +64,7 @@ CPulseOutputDevice::~CPulseOutputDevice()
 MMRESULT CPulseOutputDevice::Open(MMRESULT absent)
 {
     CPulseContext::CLock lock(*m_pContext);
-    const pa_usec_t tDeadline = pa_rtclock_now() + CPulseContext::kOpenWaitMs * PA_USEC_PER_MSEC;
+    const pa_usec_t tDeadline = OpenDeadline();
     pa_context *pContext = m_pContext->Connect(lock);
     // A server that has answered before and does not now is away for a while (restarting,
     // or stopped): the device waits for it, as one that was open when it went does.
@@ -80,11 +80,7 @@ MMRESULT CPulseOutputDevice::Open(MMRESULT absent)
     }
     if (!MakeStream(pContext))
         return MMSYSERR_ERROR;
-    const pa_usec_t tNow = pa_rtclock_now();
-    const unsigned nLeftMs = tNow < tDeadline ? static_cast<unsigned>((tDeadline - tNow) / PA_USEC_PER_MSEC) : 0;
-    m_pContext->Wait(
-        lock, [this] { return pa_stream_get_state(m_pStream) != PA_STREAM_CREATING; }, nLeftMs);
-    switch (pa_stream_get_state(m_pStream)) {
+    switch (WaitForStream(lock, tDeadline)) {
     case PA_STREAM_READY:
         m_bPlaying = true;
         m_bOpen = true;
@@ -123,24 +119,12 @@ bool CPulseOutputDevice::MakeStream(pa_context *pContext)
     return true;
 }
 
-void CPulseOutputDevice::DropStream()
-{
-    m_bPlaying = false;
-    if (!m_pStream)
-        return;
-    CPulseContext::DiscardStream(m_pStream);
-    m_pStream = nullptr;
-}
-
-void CPulseOutputDevice::Start() {}
-
 // The buffer is written from the mainloop thread, so that its done event never comes from
 // inside this call.
 void CPulseOutputDevice::Submit(char *data, DWORD length)
 {
     CPulseContext::CLock lock(*m_pContext);
-    const DWORD dwFrame = static_cast<DWORD>(pa_frame_size(&m_spec));
-    m_buffers.PushBack(SBuffer{data, length, length - length % dwFrame, 0});
+    m_buffers.PushBack(SBuffer{data, length, WholeFrames(length), 0});
     if (m_bPlaying)
         m_pContext->Api()->defer_enable(m_pDefer, 1);
     else
@@ -320,10 +304,8 @@ void CPulseOutputDevice::OnRetry(pa_context *pContext)
 void CPulseOutputDevice::OnStreamState(pa_stream *pStream, void *pUser)
 {
     auto *pSelf = static_cast<CPulseOutputDevice *>(pUser);
-    if (!pSelf->m_bOpen) {
-        pSelf->m_pContext->Signal();
+    if (pSelf->WakeOpen())
         return;
-    }
     switch (pa_stream_get_state(pStream)) {
     case PA_STREAM_READY:
         // Back on a server, or up at last on a slow one: what is queued now plays for real,
@@ -342,6 +324,7 @@ void CPulseOutputDevice::OnStreamState(pa_stream *pStream, void *pUser)
         // The server went away or dropped the stream. A stream that never came up on a new
         // connection is no new loss: it is tried again after the next pause.
         const bool bWasPlaying = pSelf->m_bPlaying;
+        pSelf->m_bPlaying = false;
         pSelf->DropStream();
         if (bWasPlaying) {
             pSelf->m_buffers.Clear();

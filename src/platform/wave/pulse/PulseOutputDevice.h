@@ -13,13 +13,13 @@
 #include <memory>
 
 #include "PulseContext.h"
+#include "PulseDevice.h"
 #include "PulseLatency.h"
-#include "WaveBackend.h"
 #include "common/ZRRingT.h"
 
 namespace zrwave {
 
-class CPulseOutputDevice final : public IWaveDevice, private IPulseRetryListener {
+class CPulseOutputDevice final : public CPulseDevice, private IPulseRetryListener {
 public:
     CPulseOutputDevice(std::shared_ptr<CPulseContext> pContext, const pa_sample_spec &sampleFormat,
                        IWaveDeviceEvents *pEvents);
@@ -30,7 +30,6 @@ public:
     // the device plays once the stream is up.
     MMRESULT Open(MMRESULT absent);
 
-    void Start() override;
     void Submit(char *data, DWORD length) override;
     void Reset() override;
     MMRESULT SetVolume(DWORD volume) override;
@@ -53,7 +52,6 @@ private:
     };
 
     bool MakeStream(pa_context *pContext);
-    void DropStream();
     // Writes what the server asks for, then reports the buffers written completely.
     void Pump();
     // While no stream plays, each buffer completes once its playing time has passed.
@@ -69,14 +67,8 @@ private:
     static void OnPaceTimer(pa_mainloop_api *pApi, pa_time_event *pEvent, const struct timeval *pTime,
                             void *pUser);
 
-    const std::shared_ptr<CPulseContext> m_pContext;
-    const pa_sample_spec m_spec;
-    IWaveDeviceEvents *const m_pEvents;
-
     // Under the mainloop lock.
-    pa_stream *m_pStream = nullptr;
     bool m_bPlaying = false; // the stream is up and takes data
-    bool m_bOpen = false;    // Open has succeeded: failures are losses from now on
     // The module queues six buffers; the ring grows only past its longest queue.
     CZRRingT<SBuffer> m_buffers{8};
     pa_defer_event *m_pDefer = nullptr;     // runs Pump on the mainloop thread after a Submit
