@@ -6,8 +6,8 @@
 
 namespace zrwave {
 
-// Asked afresh for every open and device count, so a change applies to the next open. Null
-// when the chosen backend is not available in this build.
+// Asked afresh for every open and device count, so a change applies to the next open. Never
+// null: every backend is built in, and each is a process-wide instance.
 IWaveBackend *SelectBackend();
 
 } // namespace zrwave

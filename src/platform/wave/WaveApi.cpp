@@ -1,5 +1,7 @@
 // The wave functions themselves: argument checks, then the open device behind the handle.
+// Every check the backend seam promises (WaveBackend.h) is made here, once for both directions.
 #include <memory>
+#include <mutex>
 
 #include "BackendSelect.h"
 #include "CallbackDispatcher.h"
@@ -15,11 +17,19 @@ namespace {
 
 // The one format every device runs at: 8000 Hz, 16-bit, mono PCM, with the derived fields
 // consistent with it.
+constexpr DWORD kRate = 8000;
+constexpr WORD kBitsPerSample = 16;
+constexpr WORD kChannels = 1;
+constexpr WORD kBlockAlign = kChannels * kBitsPerSample / 8;
+
 bool IsSupportedFormat(const WAVEFORMATEX &format)
 {
-    return format.wFormatTag == WAVE_FORMAT_PCM && format.nChannels == 1 && format.nSamplesPerSec == 8000 &&
-           format.wBitsPerSample == 16 && format.nBlockAlign == 2 && format.nAvgBytesPerSec == 16000;
+    return format.wFormatTag == WAVE_FORMAT_PCM && format.nChannels == kChannels && format.nSamplesPerSec == kRate &&
+           format.wBitsPerSample == kBitsPerSample && format.nBlockAlign == kBlockAlign &&
+           format.nAvgBytesPerSec == kRate * kBlockAlign;
 }
+
+UINT NumDevs(bool bInput) { return zrwave::SelectBackend()->NumDevs(bInput); }
 
 MMRESULT Open(bool bInput, void **phWave, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback,
               DWORD_PTR dwInstance, DWORD fdwOpen)
@@ -36,7 +46,7 @@ MMRESULT Open(bool bInput, void **phWave, UINT uDeviceID, LPCWAVEFORMATEX pwfx, 
         return MMSYSERR_INVALPARAM;
 
     zrwave::IWaveBackend *pBackend = zrwave::SelectBackend();
-    const UINT nDevs = pBackend ? pBackend->NumDevs(bInput) : 0;
+    const UINT nDevs = pBackend->NumDevs(bInput);
     if (uDeviceID == WAVE_MAPPER ? nDevs == 0 : uDeviceID >= nDevs)
         return uDeviceID == WAVE_MAPPER ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
     if (!IsSupportedFormat(*pwfx))
@@ -91,14 +101,14 @@ MMRESULT Prepare(bool bInput, const void *hWave, LPWAVEHDR pwh, UINT cbwh)
 {
     if (!Find(bInput, hWave))
         return MMSYSERR_INVALHANDLE;
-    return IsHeaderArg(pwh, cbwh) ? zrwave::PrepareHeader(pwh) : MMSYSERR_INVALPARAM;
+    return IsHeaderArg(pwh, cbwh) ? zrwave::PrepareHeader(pwh, zrwave::StateLock()) : MMSYSERR_INVALPARAM;
 }
 
 MMRESULT Unprepare(bool bInput, const void *hWave, LPWAVEHDR pwh, UINT cbwh)
 {
     if (!Find(bInput, hWave))
         return MMSYSERR_INVALHANDLE;
-    return IsHeaderArg(pwh, cbwh) ? zrwave::UnprepareHeader(pwh) : MMSYSERR_INVALPARAM;
+    return IsHeaderArg(pwh, cbwh) ? zrwave::UnprepareHeader(pwh, zrwave::StateLock()) : MMSYSERR_INVALPARAM;
 }
 
 MMRESULT Queue(bool bInput, const void *hWave, LPWAVEHDR pwh, UINT cbwh)
@@ -119,29 +129,44 @@ MMRESULT WithHandle(bool bInput, const void *hWave, F call)
 } // namespace
 
 extern "C" {
+// The calls in pairs, input then output: each pair is one function above, given its direction.
 
-UINT WINAPI waveInGetNumDevs(void)
-{
-    zrwave::IWaveBackend *pBackend = zrwave::SelectBackend();
-    return pBackend ? pBackend->NumDevs(true) : 0;
-}
+UINT WINAPI waveInGetNumDevs(void) { return NumDevs(true); }
+UINT WINAPI waveOutGetNumDevs(void) { return NumDevs(false); }
 
 MMRESULT WINAPI waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback,
                            DWORD_PTR dwInstance, DWORD fdwOpen)
 {
     return Open(true, reinterpret_cast<void **>(phwi), uDeviceID, pwfx, dwCallback, dwInstance, fdwOpen);
 }
-
-MMRESULT WINAPI waveInClose(HWAVEIN hwi) { return Close(true, hwi); }
-
-MMRESULT WINAPI waveInPrepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh) { return Prepare(true, hwi, pwh, cbwh); }
-
-MMRESULT WINAPI waveInUnprepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh)
+MMRESULT WINAPI waveOutOpen(LPHWAVEOUT phwo, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback,
+                            DWORD_PTR dwInstance, DWORD fdwOpen)
 {
-    return Unprepare(true, hwi, pwh, cbwh);
+    return Open(false, reinterpret_cast<void **>(phwo), uDeviceID, pwfx, dwCallback, dwInstance, fdwOpen);
 }
 
+MMRESULT WINAPI waveInClose(HWAVEIN hwi) { return Close(true, hwi); }
+MMRESULT WINAPI waveOutClose(HWAVEOUT hwo) { return Close(false, hwo); }
+
+MMRESULT WINAPI waveInPrepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh) { return Prepare(true, hwi, pwh, cbwh); }
+MMRESULT WINAPI waveOutPrepareHeader(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh) { return Prepare(false, hwo, pwh, cbwh); }
+
+MMRESULT WINAPI waveInUnprepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh) { return Unprepare(true, hwi, pwh, cbwh); }
+MMRESULT WINAPI waveOutUnprepareHeader(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh) { return Unprepare(false, hwo, pwh, cbwh); }
+
 MMRESULT WINAPI waveInAddBuffer(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh) { return Queue(true, hwi, pwh, cbwh); }
+MMRESULT WINAPI waveOutWrite(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh) { return Queue(false, hwo, pwh, cbwh); }
+
+MMRESULT WINAPI waveInReset(HWAVEIN hwi)
+{
+    return WithHandle(true, hwi, [](CWaveHandle &handle) { return handle.Reset(); });
+}
+MMRESULT WINAPI waveOutReset(HWAVEOUT hwo)
+{
+    return WithHandle(false, hwo, [](CWaveHandle &handle) { return handle.Reset(); });
+}
+
+// Input only: recording starts and stops.
 
 MMRESULT WINAPI waveInStart(HWAVEIN hwi)
 {
@@ -153,38 +178,7 @@ MMRESULT WINAPI waveInStop(HWAVEIN hwi)
     return WithHandle(true, hwi, [](CWaveHandle &handle) { return handle.Stop(); });
 }
 
-MMRESULT WINAPI waveInReset(HWAVEIN hwi)
-{
-    return WithHandle(true, hwi, [](CWaveHandle &handle) { return handle.Reset(); });
-}
-
-UINT WINAPI waveOutGetNumDevs(void)
-{
-    zrwave::IWaveBackend *pBackend = zrwave::SelectBackend();
-    return pBackend ? pBackend->NumDevs(false) : 0;
-}
-
-MMRESULT WINAPI waveOutOpen(LPHWAVEOUT phwo, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback,
-                            DWORD_PTR dwInstance, DWORD fdwOpen)
-{
-    return Open(false, reinterpret_cast<void **>(phwo), uDeviceID, pwfx, dwCallback, dwInstance, fdwOpen);
-}
-
-MMRESULT WINAPI waveOutClose(HWAVEOUT hwo) { return Close(false, hwo); }
-
-MMRESULT WINAPI waveOutPrepareHeader(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh) { return Prepare(false, hwo, pwh, cbwh); }
-
-MMRESULT WINAPI waveOutUnprepareHeader(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh)
-{
-    return Unprepare(false, hwo, pwh, cbwh);
-}
-
-MMRESULT WINAPI waveOutWrite(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh) { return Queue(false, hwo, pwh, cbwh); }
-
-MMRESULT WINAPI waveOutReset(HWAVEOUT hwo)
-{
-    return WithHandle(false, hwo, [](CWaveHandle &handle) { return handle.Reset(); });
-}
+// Output only: the volume.
 
 MMRESULT WINAPI waveOutGetVolume(HWAVEOUT hwo, DWORD *pdwVolume)
 {

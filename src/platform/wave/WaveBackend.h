@@ -1,13 +1,34 @@
 // The one seam between the wave front (handles, header states, argument checks, callbacks) and
 // the device backends, which only move samples. A backend never sees a WAVEHDR: it gets plain
-// buffers in order and reports them finished in the same order.
+// buffers in order and reports them finished in the same order. `virtual/` is the smallest
+// complete backend, the one to copy for a new one.
 //
-// What the front guarantees a backend: the format is 8000 Hz 16-bit mono PCM, already checked
-// by the front; buffers are non-empty and stay valid until reported done or until Reset
-// returns; Start, Submit, Reset, SetVolume and the destructor of one device are never called
-// concurrently with each other; Start is called at most once per device. While it calls a
-// backend the front holds none of the locks that IWaveDeviceEvents take, so a backend may call
-// them from any of its threads, holding its own locks or not.
+// What the front (WaveApi.cpp, WaveHandle.cpp) guarantees a backend:
+// - Arguments are checked once, there. Open gets an `id` that is WAVE_MAPPER or below the
+//   NumDevs the front has just asked for, the one format every device runs at (8000 Hz 16-bit
+//   mono PCM, its derived fields consistent), and `events` that outlive the device. Submit
+//   gets a non-null buffer of non-zero length, which stays valid until it is reported done or
+//   until Reset returns.
+// - Start and SetVolume come only to a device of their direction (Start to input, SetVolume to
+//   output), and Start at most once per device.
+// - NumDevs and Open come from the application's threads, with no lock of the layer held.
+// - Start, Submit, Reset, SetVolume and the destructor of one device are never called
+//   concurrently with each other. They come from the application's thread that made the wave
+//   call, except the Reset that follows an output device's loss, which comes from the front's
+//   callback thread, never from inside the loss event itself. The destructor comes when every
+//   buffer has been reported done or taken back by a Reset.
+// - While it calls a backend the front holds none of the locks that IWaveDeviceEvents take, so
+//   a backend may call them from any of its threads, holding its own locks or not. Events do
+//   not reach the application directly: the front delivers callbacks from a thread of its own.
+//
+// What a backend must still check and do itself:
+// - Its own state against concurrent calls: NumDevs and Open may come from several threads at
+//   once, and events from its own threads while the front calls the device.
+// - Whether the device is there when it is opened: it may have gone since the front counted it
+//   (MMSYSERR_NODRIVER for WAVE_MAPPER, MMSYSERR_BADDEVICEID for an id, as the platform
+//   answers), and every failure of its own (an MMRESULT, with `device` left empty).
+// - That no OnBufferDone for an abandoned buffer comes after Reset returns, and no event at all
+//   after the destructor has returned.
 #pragma once
 
 #include <memory>
@@ -48,8 +69,9 @@ class IWaveBackend {
 public:
     virtual ~IWaveBackend() = default;
     virtual const char *Name() const = 0;
+    // Cheap: the front asks before every open, and whenever the application counts devices.
     virtual UINT NumDevs(bool input) = 0;
-    // `id` is WAVE_MAPPER or below NumDevs. On success stores the device in `device`.
+    // On success stores the device in `device`.
     virtual MMRESULT Open(bool input, UINT id, const WAVEFORMATEX &format, IWaveDeviceEvents *events,
                           std::unique_ptr<IWaveDevice> &device) = 0;
 };

@@ -99,45 +99,46 @@ MMRESULT CWaveHandle::Start()
     return MMSYSERR_NOERROR;
 }
 
-// The backend device has no pause of its own: stopping takes every buffer back from it, hands
-// back the one being recorded and keeps the others queued here until the next start. What was
-// recorded into the current buffer is not kept (it comes back with no bytes recorded).
-MMRESULT CWaveHandle::Stop()
+// Buffers the device finishes while it is being reset come back through OnBufferDone first;
+// `settleLocked` sees what is left.
+template <typename F>
+MMRESULT CWaveHandle::TakeBack(bool bIfStarted, F settleLocked)
 {
     std::lock_guard<std::mutex> call(m_mutexCall);
     {
         std::lock_guard<std::mutex> state(StateLock());
         if (m_bClosed)
             return MMSYSERR_INVALHANDLE;
-        if (!m_bStarted)
+        if (bIfStarted && !m_bStarted)
             return MMSYSERR_NOERROR;
         m_bStarted = false;
     }
     m_pDevice->Reset();
     std::lock_guard<std::mutex> state(StateLock());
-    if (!m_queue.Empty() && m_queue.Front().bSubmitted)
-        HandBackLocked(m_queue.PopFront(), 0);
-    for (size_t i = 0; i < m_queue.Size(); ++i)
-        m_queue.At(i).bSubmitted = false;
+    settleLocked();
     return MMSYSERR_NOERROR;
 }
 
+// The backend device has no pause of its own: stopping takes every buffer back from it, hands
+// back the one being recorded and keeps the others queued here until the next start. What was
+// recorded into the current buffer is not kept (it comes back with no bytes recorded).
+MMRESULT CWaveHandle::Stop()
+{
+    return TakeBack(true, [this] {
+        if (!m_queue.Empty() && m_queue.Front().bSubmitted)
+            HandBackLocked(m_queue.PopFront(), 0);
+        for (size_t i = 0; i < m_queue.Size(); ++i)
+            m_queue.At(i).bSubmitted = false;
+    });
+}
+
+// Every buffer comes back, whatever the device had done with it, in order.
 MMRESULT CWaveHandle::Reset()
 {
-    std::lock_guard<std::mutex> call(m_mutexCall);
-    {
-        std::lock_guard<std::mutex> state(StateLock());
-        if (m_bClosed)
-            return MMSYSERR_INVALHANDLE;
-        m_bStarted = false;
-    }
-    // Buffers the device finishes while it is being reset come back through OnBufferDone
-    // first; the rest, whatever the device had done with them, come back here, in order.
-    m_pDevice->Reset();
-    std::lock_guard<std::mutex> state(StateLock());
-    while (!m_queue.Empty())
-        HandBackLocked(m_queue.PopFront(), 0);
-    return MMSYSERR_NOERROR;
+    return TakeBack(false, [this] {
+        while (!m_queue.Empty())
+            HandBackLocked(m_queue.PopFront(), 0);
+    });
 }
 
 MMRESULT CWaveHandle::Close()

@@ -57,6 +57,11 @@ private:
     };
 
     bool SubmitsLocked() const;
+    // What Stop and Reset share: takes every buffer back from the backend device, then lets
+    // `settleLocked` settle the queue under the state lock. With `bIfStarted`, a device that is
+    // not recording is left alone.
+    template <typename F>
+    MMRESULT TakeBack(bool bIfStarted, F settleLocked);
     // Marks a header done and sends its data or done message; the front touches it no more.
     void HandBackLocked(const SEntry &entry, DWORD dwBytes);
     void MarkDoneLocked(const SEntry &entry, DWORD dwBytes);

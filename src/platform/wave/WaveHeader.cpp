@@ -1,23 +1,19 @@
 #include "WaveHeader.h"
 
-#include <mutex>
-
-#include "WaveHandle.h"
-
 namespace zrwave {
 
-MMRESULT PrepareHeader(WAVEHDR *pHdr)
+MMRESULT PrepareHeader(WAVEHDR *pHdr, std::mutex &stateLock)
 {
-    std::lock_guard<std::mutex> state(StateLock());
+    std::lock_guard<std::mutex> state(stateLock);
     if (!pHdr->lpData)
         return MMSYSERR_INVALPARAM;
     StoreFlags(pHdr, LoadFlags(pHdr) | WHDR_PREPARED);
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT UnprepareHeader(WAVEHDR *pHdr)
+MMRESULT UnprepareHeader(WAVEHDR *pHdr, std::mutex &stateLock)
 {
-    std::lock_guard<std::mutex> state(StateLock());
+    std::lock_guard<std::mutex> state(stateLock);
     const DWORD dwFlags = LoadFlags(pHdr);
     if (dwFlags & WHDR_INQUEUE)
         return WAVERR_STILLPLAYING;

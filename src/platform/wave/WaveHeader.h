@@ -1,8 +1,10 @@
 // Preparing and unpreparing a header: only its WHDR_PREPARED state changes, under the front's
-// state lock, since a header may be queued on a device whose backend is finishing it.
+// state lock (which the caller passes), since a header may be queued on a device whose backend
+// is finishing it.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "platform/ZRWave.h"
 
@@ -20,8 +22,8 @@ inline void StoreFlags(WAVEHDR *pHdr, DWORD dwFlags)
 
 // Both take a header already checked for size. Preparing a prepared header and unpreparing
 // an unprepared one change nothing and succeed.
-MMRESULT PrepareHeader(WAVEHDR *pHdr);
+MMRESULT PrepareHeader(WAVEHDR *pHdr, std::mutex &stateLock);
 // WAVERR_STILLPLAYING while the header is queued.
-MMRESULT UnprepareHeader(WAVEHDR *pHdr);
+MMRESULT UnprepareHeader(WAVEHDR *pHdr, std::mutex &stateLock);
 
 } // namespace zrwave

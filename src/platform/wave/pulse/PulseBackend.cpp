@@ -37,18 +37,14 @@ public:
     MMRESULT Open(bool input, UINT id, const WAVEFORMATEX &format, IWaveDeviceEvents *events,
                   std::unique_ptr<IWaveDevice> &device) override
     {
+        // The front has checked the id (the one device, or the mapper) and the format (16-bit
+        // PCM); what is left to see is whether the server is there.
         const MMRESULT absent = id == WAVE_MAPPER ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
-        if (id != WAVE_MAPPER && id != 0)
-            return absent;
-        if (format.wBitsPerSample != 16)
-            return WAVERR_BADFORMAT;
         // Whatever rate the server runs at, the stream is at ours and the server resamples.
         pa_sample_spec sampleFormat;
         sampleFormat.format = PA_SAMPLE_S16LE;
         sampleFormat.rate = format.nSamplesPerSec;
         sampleFormat.channels = static_cast<uint8_t>(format.nChannels);
-        if (!pa_sample_spec_valid(&sampleFormat) || format.nChannels > PA_CHANNELS_MAX)
-            return WAVERR_BADFORMAT;
         const std::shared_ptr<CPulseContext> pContext = Context();
         if (!pContext)
             return absent;
