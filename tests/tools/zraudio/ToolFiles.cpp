@@ -4,8 +4,10 @@
 #include <sndfile.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace zrtest {
 
@@ -53,6 +55,30 @@ std::string ReadBytes(const std::string &path)
 
 void WriteBytes(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
+namespace {
+
+// Quieter than a quarter of the peak for this long is silence, not the tone passing through
+// zero: a tone of 100 Hz or more is that quiet for a few samples at a time at most.
+constexpr double kShortestGapSeconds = 0.002;
+
+// Share of the power of samples[first, last) at `hz` (Goertzel: a pure tone of N samples has
+// power energy * N / 2 at its frequency), and their energy.
+double ToneShare(const std::vector<int16_t> &samples, size_t first, size_t last, int rate, double hz, double &energy)
+{
+    double coefficient = 2 * cos(2 * M_PI * hz / rate), s1 = 0, s2 = 0;
+    energy = 0;
+    for (size_t i = first; i < last; ++i) {
+        double s0 = samples[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+        energy += static_cast<double>(samples[i]) * samples[i];
+    }
+    double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return energy > 0 ? power / (energy * static_cast<double>(last - first) / 2) : 0;
+}
+
+} // namespace
+
 ToneFound FindTone(const std::vector<int16_t> &samples, int rate, double hz)
 {
     ToneFound found;
@@ -61,23 +87,51 @@ ToneFound FindTone(const std::vector<int16_t> &samples, int rate, double hz)
         peak = std::max(peak, abs(static_cast<int>(s)));
     if (peak == 0 || rate <= 0)
         return found;
+    const auto loud = [&](size_t i) { return abs(static_cast<int>(samples[i])) >= peak / 4; };
     size_t first = 0, last = samples.size();
-    while (first < last && abs(static_cast<int>(samples[first])) < peak / 4)
+    while (first < last && !loud(first))
         ++first;
-    while (last > first && abs(static_cast<int>(samples[last - 1])) < peak / 4)
+    while (last > first && !loud(last - 1))
         --last;
-    found.seconds = static_cast<double>(last - first) / rate;
-    // Goertzel: a pure tone of N samples has power energy * N / 2 at its frequency.
-    double coefficient = 2 * cos(2 * M_PI * hz / rate), s1 = 0, s2 = 0, energy = 0;
-    for (size_t i = first; i < last; ++i) {
-        double s0 = samples[i] + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-        energy += static_cast<double>(samples[i]) * samples[i];
+    const size_t shortestGap = static_cast<size_t>(kShortestGapSeconds * rate);
+    double weighed = 0, total = 0;
+    size_t sounding = 0;
+    for (size_t start = first; start < last;) {
+        // A piece ends where silence begins; the silence, where the tone is loud again.
+        size_t end = start, quiet = 0;
+        while (end < last && quiet < shortestGap) {
+            quiet = loud(end) ? 0 : quiet + 1;
+            ++end;
+        }
+        if (quiet >= shortestGap)
+            end -= quiet;
+        double energy = 0;
+        const double share = ToneShare(samples, start, end, rate, hz, energy);
+        weighed += share * energy;
+        total += energy;
+        sounding += end - start;
+        start = end;
+        if (start < last) {
+            const size_t silence = start;
+            while (!loud(start))
+                ++start;
+            ++found.gaps;
+            found.gapSeconds += static_cast<double>(start - silence) / rate;
+        }
     }
-    double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-    found.share = energy > 0 ? power / (energy * static_cast<double>(last - first) / 2) : 0;
+    found.seconds = static_cast<double>(sounding) / rate;
+    found.share = total > 0 ? weighed / total : 0;
     return found;
+}
+
+std::string ToneFound::Describe() const
+{
+    std::ostringstream text;
+    text << seconds << " s of tone, " << share << " of its power at the tone's frequency";
+    if (gaps > 0)
+        text << ", in " << gaps + 1 << " pieces between " << gaps << " silences of " << gapSeconds * 1000
+             << " ms together";
+    return text.str();
 }
 
 } // namespace zrtest

@@ -36,9 +36,9 @@ TEST_P(ToolPlayCodecTest, ATwoSecondToneLastsTwoSecondsAtTheMonitor)
 {
     ASSERT_TRUE(WriteToneWav(m_dir / "tone.wav", kRate, 1, 2.0, 1000, 0.5));
     ToneFound tone = FindTone(PlayAndRecord("tone.wav", GetParam()), kRate, 1000);
-    std::cout << GetParam() << ": the 2.000 s tone lasted " << tone.seconds << " s at the monitor\n";
-    EXPECT_NEAR(tone.seconds, 2.0, 0.06) << "one packet is 60 ms";
-    EXPECT_GT(tone.share, 0.9);
+    std::cout << GetParam() << ": the 2.000 s tone at the monitor: " << tone.Describe() << "\n";
+    EXPECT_NEAR(tone.seconds, 2.0, 0.06) << "one packet is 60 ms; " << tone.Describe();
+    EXPECT_GT(tone.share, 0.9) << tone.Describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ToolPlayCodecTest, ::testing::Values("pcma", "pcmu", "pcm", "g726"),
@@ -48,9 +48,9 @@ TEST_F(ToolPlayWholeTest, ASoundShorterThanOnePacketPlays)
 {
     ASSERT_TRUE(WriteToneWav(m_dir / "blip.wav", 48000, 1, 0.05, 1000, 0.5));
     ToneFound tone = FindTone(PlayAndRecord("blip.wav", "pcma"), kRate, 1000);
-    std::cout << "the 50 ms sound lasted " << tone.seconds << " s at the monitor\n";
-    EXPECT_NEAR(tone.seconds, 0.05, 0.005);
-    EXPECT_GT(tone.share, 0.8);
+    std::cout << "the 50 ms sound at the monitor: " << tone.Describe() << "\n";
+    EXPECT_NEAR(tone.seconds, 0.05, 0.005) << tone.Describe();
+    EXPECT_GT(tone.share, 0.8) << tone.Describe();
 }
 
 TEST_F(ToolPlayWholeTest, AFileWithoutSoundIsAnErrorAndPlaysNothing)

@@ -61,8 +61,8 @@ TEST_F(ToolPulseTest, PlayedFileComesOutOfTheSinkAsItsToneResampledToTheModuleFo
     ToneFound tone = FindTone(heard.samples, heard.rate, 1000);
     // Played at full volume through mu-law; a device that opens late may cut a little off
     // its start.
-    EXPECT_GT(tone.seconds, 1.2);
-    EXPECT_GT(tone.share, 0.9);
+    EXPECT_GT(tone.seconds, 1.2) << tone.Describe();
+    EXPECT_GT(tone.share, 0.9) << tone.Describe();
 }
 
 TEST_F(ToolPulseTest, StreamOfALameMp3WritesTheFileAsSentAndItDecodesWithMpg123)
@@ -143,8 +143,8 @@ TEST_F(ToolPulseTest, RawBytesPlayAsTheCodecTheirNameSays)
     // Read as A-law, mu-law bytes are noise: the share at the tone's frequency tells. A loaded
     // machine may cut a little off the tone's start, as the device opens late.
     ToneFound tone = FindTone(heard.samples, heard.rate, 1000);
-    EXPECT_GT(tone.seconds, 1.5);
-    EXPECT_GT(tone.share, 0.9);
+    EXPECT_GT(tone.seconds, 1.5) << tone.Describe();
+    EXPECT_GT(tone.share, 0.9) << tone.Describe();
 }
 
 TEST_F(ToolPulseTest, StandardInputPlaysAsASoundFileOrAsRawBytesOfTheCodecGiven)
