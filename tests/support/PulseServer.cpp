@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -54,8 +55,24 @@ std::string FindProgram(const std::string &name)
     return {};
 }
 
-// Only async-signal-safe calls happen between fork and exec: the test process (or the tool,
-// with the module's threads) has threads.
+// A server that may not raise its priority runs dry on a busy machine and inserts silence: a
+// 20 s tone played while every core spun had 6 to 8 gaps without it, none or one with it. The
+// servers ask for real-time scheduling and a high priority themselves, as on a desktop, within
+// what the soft limits grant (or any, with the privilege); this lets them have all that the
+// hard limits allow. Where those are 0 as well the servers carry on without.
+void RaiseSchedulingLimits()
+{
+    for (const int nResource : {RLIMIT_RTPRIO, RLIMIT_NICE}) {
+        rlimit limit{};
+        if (getrlimit(nResource, &limit) == 0 && limit.rlim_cur != limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            setrlimit(nResource, &limit);
+        }
+    }
+}
+
+// Only async-signal-safe calls (and plain system calls: prctl, getrlimit, setrlimit) happen
+// between fork and exec: the test process (or the tool, with the module's threads) has threads.
 pid_t Spawn(const std::string &path, const std::vector<std::string> &args, int outFd, int errFd, bool bDieWithParent)
 {
     std::vector<char *> argv;
@@ -74,8 +91,10 @@ pid_t Spawn(const std::string &path, const std::vector<std::string> &args, int o
             _exit(127);
         // A daemon has its own process group: Ctrl-C reaches its owner, which then stops it in
         // order (PipeWire's last), rather than every daemon at once.
-        if (bDieWithParent)
+        if (bDieWithParent) {
             setpgid(0, 0);
+            RaiseSchedulingLimits();
+        }
         dup2(nullFd, STDIN_FILENO);
         dup2(outFd >= 0 ? outFd : nullFd, STDOUT_FILENO);
         dup2(errFd >= 0 ? errFd : nullFd, STDERR_FILENO);
@@ -241,11 +260,12 @@ bool PulseServer::StartPulseAudio()
 {
     // No daemon, no pid file, no exit when idle or on a client's request; no memfd, which
     // sandboxes may not offer; only the modules of our script (-n: not the system's default.pa).
-    // Running as root is allowed with --system=no: the server only warns.
+    // Running as root is allowed with --system=no: the server only warns. Real-time sink
+    // threads and a raised priority (see RaiseSchedulingLimits), where the system grants them.
     m_pid = StartDaemon("pulseaudio",
                         {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
-                         "--enable-memfd=no", "--use-pid-file=no", "--system=no", "--log-target=stderr", "-F",
-                         m_dir + "/server.pa"},
+                         "--enable-memfd=no", "--use-pid-file=no", "--system=no", "--high-priority=yes",
+                         "--realtime=yes", "--log-target=stderr", "-F", m_dir + "/server.pa"},
                         "server.log");
     return m_pid > 0 && WaitReady("pulseaudio");
 }
