@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace zrtest {
 
@@ -59,7 +60,6 @@ struct Piecewise {
     {
         if (nNext + count > recorded.size()) {
             // Not (yet) in the recording: its part of the correlation is lost.
-            match.exact = false;
             for (size_t i = 0; i < count; ++i)
                 total.reference += static_cast<double>(piece[i]) * piece[i];
             return;
@@ -68,7 +68,7 @@ struct Piecewise {
         // Two G.726 decoders that round differently stay above 0.99 piece by piece; a piece
         // that a run dry cuts into falls well below.
         if (Quiet(piece, count) || SumsAt(recorded, nNext, piece, count).Correlation() >= kAlike) {
-            Accept(nNext, piece, count, true);
+            Accept(nNext, piece, count);
             return;
         }
         // A run dry inserts silence: the piece may start behind silence that follows, and behind
@@ -96,20 +96,34 @@ struct Piecewise {
             ++match.gaps;
         // A smallest piece that silence cut into cannot be alike where it is placed; it is only
         // counted in the correlation.
-        Accept(nBest, piece, count, dBest >= kAlike);
+        Accept(nBest, piece, count);
     }
 
-    void Accept(size_t nAt, const int16_t *piece, size_t count, bool bWhole)
+    void Accept(size_t nAt, const int16_t *piece, size_t count)
     {
         const Sums sums = SumsAt(recorded, nAt, piece, count);
         total.cross += sums.cross;
         total.recorded += sums.recorded;
         total.reference += sums.reference;
-        for (size_t i = 0; bWhole && i < count; ++i)
-            match.exact = match.exact && recorded[nAt + i] == piece[i];
         nNext = nAt + count;
     }
 };
+
+// Whether `recorded` from `nAt` on is `reference` sample for sample with nothing but silence
+// put in, as a server that ran dry plays it (zeros; our streams restart after one frame, so
+// it delays sound and never drops any): each recorded sample is either the reference's next or
+// silence. Unlike the pieces' correlation this misses no sample, wherever a silence falls.
+bool ExactPastSilence(const std::vector<int16_t> &recorded, size_t nAt, const std::vector<int16_t> &reference)
+{
+    size_t i = 0;
+    for (size_t j = nAt; i < reference.size() && j < recorded.size(); ++j) {
+        if (recorded[j] == reference[i])
+            ++i;
+        else if (recorded[j] != 0)
+            return false;
+    }
+    return i == reference.size();
+}
 
 // Where a signal first grows louder than a soft consonant.
 long Onset(const std::vector<int16_t> &samples)
@@ -205,6 +219,14 @@ Alignment Align(const std::vector<int16_t> &recorded, const std::vector<int16_t>
     return best;
 }
 
+std::string PiecewiseMatch::Describe() const
+{
+    std::ostringstream text;
+    text << "correlation " << correlation << (exact ? ", exact" : ", not exact") << ", " << gaps
+         << " silences looked past";
+    return text.str();
+}
+
 PiecewiseMatch MatchPiecewise(const std::vector<int16_t> &recorded, const std::vector<int16_t> &reference)
 {
     // The start, from the whole: before any piece can have been lost.
@@ -215,11 +237,11 @@ PiecewiseMatch MatchPiecewise(const std::vector<int16_t> &recorded, const std::v
     if (start.offset < 0)
         return PiecewiseMatch{};
     Piecewise state{recorded, static_cast<size_t>(start.offset), Sums{}, PiecewiseMatch{}};
-    state.match.exact = true;
     constexpr size_t kPiece = 480;
     for (size_t i = 0; i < reference.size(); i += kPiece)
         state.Place(&reference[i], std::min(kPiece, reference.size() - i));
     state.match.correlation = state.total.Correlation();
+    state.match.exact = ExactPastSilence(recorded, static_cast<size_t>(start.offset), reference);
     return state.match;
 }
 

@@ -40,8 +40,10 @@ Alignment Align(const std::vector<int16_t> &recorded, const std::vector<int16_t>
 // the correlation is lost.
 struct PiecewiseMatch {
     double correlation = 0; // over the whole reference, each piece where it was found
-    bool exact = false;     // every piece sample for sample (but the few samples silence cut off)
+    bool exact = false;     // sample for sample, with nothing but silence put in
     int gaps = 0;           // silences looked past
+    // One line for messages: "correlation 0.9997, not exact, 2 silences looked past".
+    std::string Describe() const;
 };
 PiecewiseMatch MatchPiecewise(const std::vector<int16_t> &recorded, const std::vector<int16_t> &reference);
 

@@ -30,6 +30,7 @@ struct EditCase {
     long nRepeated;   // samples before that point played again there
     bool bAccepted;   // correlation at least 0.999
     int nGaps;        // when accepted
+    bool bExact;      // sample for sample but for the silence
 };
 
 class PiecewiseMatchTable : public ::testing::TestWithParam<EditCase> {};
@@ -50,19 +51,25 @@ TEST_P(PiecewiseMatchTable, LooksPastSilenceButNotPastLostOrRepeatedSound)
     EXPECT_EQ(match.correlation >= 0.999, c.bAccepted) << "correlation " << match.correlation;
     if (c.bAccepted) {
         EXPECT_EQ(match.gaps, c.nGaps);
-        EXPECT_TRUE(match.exact);
     }
+    EXPECT_EQ(match.exact, c.bExact);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, PiecewiseMatchTable,
-    ::testing::Values(EditCase{"Unchanged", 12000, 0, 0, 0, true, 0},
-                      EditCase{"SilenceBetweenPieces", 9600, 240, 0, 0, true, 1},
-                      EditCase{"SilenceInsideAPiece", 10000, 90, 0, 0, true, 1},
-                      EditCase{"ALongerRunDry", 5000, 400, 0, 0, true, 1},
-                      EditCase{"APacketLost", 9600, 0, 480, 0, false, 0},
-                      EditCase{"APacketLostInsideSilence", 9600, 240, 480, 0, false, 1},
-                      EditCase{"APacketRepeated", 9600, 0, 0, 480, false, 0}),
+    ::testing::Values(EditCase{"Unchanged", 12000, 0, 0, 0, true, 0, true},
+                      EditCase{"SilenceBetweenPieces", 9600, 240, 0, 0, true, 1, true},
+                      EditCase{"SilenceInsideAPiece", 10000, 90, 0, 0, true, 1, true},
+                      EditCase{"ALongerRunDry", 5000, 400, 0, 0, true, 1, true},
+                      // A piece alike enough where it follows on, all but its last or first few
+                      // samples, which the silence moved.
+                      EditCase{"SilenceJustBeforeAPiecesEnd", 9597, 240, 0, 0, true, 1, true},
+                      EditCase{"SilenceJustAfterAPiecesStart", 9603, 240, 0, 0, true, 1, true},
+                      // Too few to show in the correlation, not too few to count.
+                      EditCase{"AFewSamplesLostBesideSilence", 9600, 240, 3, 0, true, 1, false},
+                      EditCase{"APacketLost", 9600, 0, 480, 0, false, 0, false},
+                      EditCase{"APacketLostInsideSilence", 9600, 240, 480, 0, false, 1, false},
+                      EditCase{"APacketRepeated", 9600, 0, 0, 480, false, 0, false}),
     [](const ::testing::TestParamInfo<EditCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -57,9 +57,12 @@ void WriteBytes(const std::string &path, const std::string &bytes) { std::ofstre
 
 namespace {
 
-// Quieter than a quarter of the peak for this long is silence, not the tone passing through
-// zero: a tone of 100 Hz or more is that quiet for a few samples at a time at most.
-constexpr double kShortestGapSeconds = 0.002;
+// A tone is quieter than a quarter of its peak for a twelfth of its period around each zero
+// crossing (within 15 degrees of it): quiet for twice that, or 3 samples, is silence.
+size_t ShortestGap(int rate, double hz)
+{
+    return std::max<size_t>(3, static_cast<size_t>(ceil(rate / hz / 6)));
+}
 
 // Share of the power of samples[first, last) at `hz` (Goertzel: a pure tone of N samples has
 // power energy * N / 2 at its frequency), and their energy.
@@ -93,7 +96,7 @@ ToneFound FindTone(const std::vector<int16_t> &samples, int rate, double hz)
         ++first;
     while (last > first && !loud(last - 1))
         --last;
-    const size_t shortestGap = static_cast<size_t>(kShortestGapSeconds * rate);
+    const size_t shortestGap = ShortestGap(rate, hz);
     double weighed = 0, total = 0;
     size_t sounding = 0;
     for (size_t start = first; start < last;) {

@@ -27,8 +27,8 @@ void WriteBytes(const std::string &path, const std::string &bytes);
 // The tone in a recording: where it is loud (a quarter of its peak or more), how long it
 // sounds and how much of its power is at `hz`. A sound server that runs dry on a loaded machine
 // inserts silence, which shifts the tone's phase after it: so the tone is taken piece by piece
-// between silences of 2 ms or more, each piece's share weighed by its energy, and the silences
-// are left out of its length. Sound lost or changed still shows: the tone is shorter, or less
+// between silences (quiet for longer than the tone ever is), each piece's share weighed by its
+// energy, and the silences are left out of its length. Sound lost or changed still shows: the tone is shorter, or less
 // of its power is at `hz`.
 struct ToneFound {
     double seconds = 0; // from its first loud sample to its last, less the silences inside

@@ -44,10 +44,15 @@ TEST(ToolFilesTest, TheToneIsMeasuredPastSilencesInsertedButNotPastSoundLostOrCh
 {
     const Case kCases[] = {
         {"whole", [](std::vector<int16_t> &) {}, 1.0, 0, true},
-        // 2.5 ms and 4.5 ms, which shift the tone by half a period each: its share measured over
-        // the whole comes to 0.07.
-        {"silences inserted", [](std::vector<int16_t> &t) { InsertSilence(t, 2003, 20); InsertSilence(t, 5001, 36); },
-         1.0, 2, true},
+        // 2.5 ms and 4.5 ms, which shift the tone by half a period each (its share measured over
+        // the whole comes to 0.07), and 5 samples.
+        {"silences inserted",
+         [](std::vector<int16_t> &t) {
+             InsertSilence(t, 2003, 20);
+             InsertSilence(t, 5001, 36);
+             InsertSilence(t, 7002, 5);
+         },
+         1.0, 3, true},
         {"a piece lost", [](std::vector<int16_t> &t) { t.erase(t.begin() + 3000, t.begin() + 3800); }, 0.9, 0, true},
         {"a piece lost for silence",
          [](std::vector<int16_t> &t) { std::fill(t.begin() + 3000, t.begin() + 3800, int16_t(0)); }, 0.9, 1, true},

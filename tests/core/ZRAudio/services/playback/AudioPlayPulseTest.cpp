@@ -149,15 +149,16 @@ TEST_P(CodecsThroughTheServer, TheFirstPacketAfterStartAndEveryOneAfterItComeOut
         EXPECT_EQ(nResult, 0);
 
     // Sample for sample, looking past the silence of a server that ran dry on a loaded machine.
+    zrtest::PiecewiseMatch match;
     auto cameBack = [&] {
         if (!m_server.BitExact())
             return CameBack(recorder.Samples(), expected);
-        const zrtest::PiecewiseMatch match = zrtest::MatchPiecewise(recorder.Samples(), expected);
+        match = zrtest::MatchPiecewise(recorder.Samples(), expected);
         return match.exact && match.correlation >= 0.999;
     };
     EXPECT_TRUE(WaitUntil(cameBack, std::chrono::milliseconds(20)))
-        << "the " << expected.size() << " samples, click first, never came back whole"
-        << (m_server.BitExact() ? "" : "; " + zrtest::MatchSound(recorder.Samples(), expected).Describe());
+        << "the " << expected.size() << " samples, click first, never came back whole; "
+        << (m_server.BitExact() ? match.Describe() : zrtest::MatchSound(recorder.Samples(), expected).Describe());
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, CodecsThroughTheServer,
@@ -356,8 +357,7 @@ TEST_P(PeerStreamsThroughTheServer, SpeechEncodedByFfmpegPlaysAsFfmpegDecodesItO
             return match.correlation >= 0.999 && (match.exact || !c.bBitExact);
         },
         std::chrono::milliseconds(200)))
-        << "correlation " << match.correlation << (match.exact ? ", exact" : ", not exact") << " over "
-        << reference.size() << " samples";
+        << match.Describe() << " over " << reference.size() << " samples";
     std::cout << c.name << ": correlation with FFmpeg's decode over " << reference.size()
               << " samples: " << match.correlation << (match.exact ? " (bit-exact)" : "") << ", " << match.gaps
               << " underruns looked past\n";
