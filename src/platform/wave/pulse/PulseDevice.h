@@ -3,6 +3,8 @@
 // the server to take the stream. Each device makes its own stream and handles its own loss.
 #pragma once
 
+#include <stddef.h>
+
 #include <pulse/pulseaudio.h>
 
 #include <memory>
@@ -24,6 +26,10 @@ public:
     MMRESULT SetVolume(DWORD) override { return MMSYSERR_NOTSUPPORTED; }
 
 protected:
+    // Buffers a device's ring holds before it grows: the module queues six per device, so the
+    // ring grows only past the longest queue it has seen.
+    static constexpr size_t kInitialQueue = 8;
+
     // When an open that starts now stops waiting for the server: CPulseContext::kOpenWaitMs on.
     static pa_usec_t OpenDeadline();
     // Waits until the server has answered for the stream just connected, at most until

@@ -9,6 +9,8 @@ namespace zrwave {
 namespace {
 
 constexpr unsigned kFragmentMs = 2;
+// What may wait in the server while our mainloop thread stalls (see RecordAttributes).
+constexpr unsigned kServerHoldMs = 500;
 
 pa_buffer_attr RecordAttributes(const pa_sample_spec &sampleFormat)
 {
@@ -23,7 +25,7 @@ pa_buffer_attr RecordAttributes(const pa_sample_spec &sampleFormat)
     // Should our mainloop thread stall, up to half a second of sound waits in the server and
     // arrives late rather than not at all. More would be of no use: the capture queues six
     // buffers, 360 ms, and what finds no buffer is dropped here anyway.
-    attr.maxlength = static_cast<uint32_t>(pa_usec_to_bytes(500 * PA_USEC_PER_MSEC, &sampleFormat));
+    attr.maxlength = static_cast<uint32_t>(pa_usec_to_bytes(kServerHoldMs * PA_USEC_PER_MSEC, &sampleFormat));
     attr.tlength = static_cast<uint32_t>(-1); // playback only
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);

@@ -42,8 +42,7 @@ private:
     // Under the mainloop lock.
     bool m_bStarted = false;
     bool m_bLost = false;
-    // The capture queues six buffers; the ring grows only past its longest queue.
-    CZRRingT<SBuffer> m_buffers{8};
+    CZRRingT<SBuffer> m_buffers{kInitialQueue};
 };
 
 } // namespace zrwave

@@ -69,8 +69,7 @@ private:
 
     // Under the mainloop lock.
     bool m_bPlaying = false; // the stream is up and takes data
-    // The module queues six buffers; the ring grows only past its longest queue.
-    CZRRingT<SBuffer> m_buffers{8};
+    CZRRingT<SBuffer> m_buffers{kInitialQueue};
     pa_defer_event *m_pDefer = nullptr;     // runs Pump on the mainloop thread after a Submit
     pa_time_event *m_pPaceTimer = nullptr;  // completes the oldest buffer while pacing
     bool m_bPacing = false;
