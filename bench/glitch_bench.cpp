@@ -28,8 +28,10 @@
 #include <vector>
 
 #include "ZRAudio/IZRAudio.h"
+#include "PulseBenchSupport.h"
 #include "support/MonitorRecorder.h"
 #include "ZRBase/Packet.h"
+#include "support/PacketPacer.h"
 #include "support/PulseServer.h"
 #include "ZRBase/ZRObject.h"
 #include "ZRBase/ZRSignal.h"
@@ -39,16 +41,12 @@ extern char **environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace zrbench;
 
-constexpr int kRate = 8000;
 constexpr double kHz = 440;
 constexpr double kAmplitude = 8000;
-constexpr int kPacketSamples = 480;
-constexpr auto kPacketTime = std::chrono::milliseconds(60);
 constexpr int kCountedSeconds = 60;
 constexpr int kSettleSeconds = 32;
-void *const kSource = reinterpret_cast<void *>(1);
 
 double LoadAverage()
 {
@@ -151,15 +149,7 @@ double RunTimed(const std::vector<std::string> &args)
 
 CPacket *TonePacket(uint64_t nFirst)
 {
-    CPacket *pPacket = CPacket::Acquire(2 * kPacketSamples, 0);
-    pPacket->FrameInit();
-    pPacket->FrameSetType(FRAME_TYPE_AUDIO);
-    pPacket->FrameSetCodec(CODEC_PCM);
-    pPacket->FrameSetLength(2 * kPacketSamples);
-    auto *pSamples = reinterpret_cast<int16_t *>(pPacket->FrameGetData());
-    for (int i = 0; i < kPacketSamples; ++i)
-        pSamples[i] = ToneAt(nFirst + static_cast<uint64_t>(i));
-    return pPacket;
+    return PcmPacket([&](size_t i) { return ToneAt(nFirst + i); });
 }
 
 struct SResult {
@@ -189,20 +179,18 @@ SResult PlayModule(const zrtest::PulseServer &server, bool bBusy)
     pPlay->SetVolume(100);
     pPlay->Start(kSource, 0);
     uint64_t nSample = 0;
-    auto next = Clock::now();
+    // Two packets ahead, then at their rate.
+    zrtest::CPacketPacer pacer(3);
     auto feed = [&](int nSeconds) {
         const int nPackets = nSeconds * 1000 / 60;
         for (int i = 0; i < nPackets; ++i) {
-            std::this_thread::sleep_until(next);
+            pacer.WaitTurn();
             CPacket *pPacket = TonePacket(nSample);
             nSample += kPacketSamples;
             pPlay->InputData(kSource, pPacket);
             pPacket->Release();
-            next += kPacketTime;
         }
     };
-    // Two packets ahead, then at their rate.
-    next -= 2 * kPacketTime;
     feed(kSettleSeconds);
     unsigned long nUnderflowsBefore = 0;
     ZRWavePulsePlaybackStats(&nUnderflowsBefore, nullptr);
@@ -295,10 +283,8 @@ void CaptureCpu()
 int main()
 {
     zrtest::PulseServer server("zr_glitch");
-    if (!server.Start()) {
-        fprintf(stderr, "no sound server: %s\n", server.Error().c_str());
+    if (!StartServer(server))
         return 1;
-    }
     ZRWaveSetBackend("pulse");
     for (const bool bBusy : {false, true}) {
         const SResult module = PlayModule(server, bBusy);

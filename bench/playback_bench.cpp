@@ -33,13 +33,14 @@
 #include "ZRBase/ZRSignal.h"
 #include "platform/ZRVirtualWave.h"
 #include "platform/wave/pulse/PulseRealtime.h"
+#include "PulseBenchSupport.h"
 #include "support/AllocCounter.h"
 #include "support/PulseServer.h"
 #include "services/AudioPlay.h"
 
 namespace {
 
-void *const kSource = reinterpret_cast<void *>(1);
+using zrbench::kSource;
 
 double ThreadCpuSeconds()
 {
@@ -176,19 +177,12 @@ constexpr int kClickSamples = 40;
 // A silent packet, with a click (5 ms of a loud square wave) from sample `nClickAt` unless -1.
 CPacket *PcmPacket(int nClickAt)
 {
-    CPacket *pPacket = CPacket::Acquire(AUDIO_BUFFER_BYTES, 0);
-    pPacket->FrameInit();
-    pPacket->FrameSetType(FRAME_TYPE_AUDIO);
-    pPacket->FrameSetCodec(CODEC_PCM);
-    pPacket->FrameSetLength(AUDIO_BUFFER_BYTES);
-    int16_t *pSamples = reinterpret_cast<int16_t *>(pPacket->FrameGetData());
-    for (int i = 0; i < AUDIO_BUFFER_BYTES / 2; ++i) {
-        const int nInClick = i - nClickAt;
-        pSamples[i] = nClickAt >= 0 && nInClick >= 0 && nInClick < kClickSamples
-                          ? static_cast<int16_t>(nInClick % 8 < 4 ? 20000 : -20000)
-                          : 0;
-    }
-    return pPacket;
+    return zrbench::PcmPacket([&](size_t i) {
+        const int nInClick = static_cast<int>(i) - nClickAt;
+        return nClickAt >= 0 && nInClick >= 0 && nInClick < kClickSamples
+                   ? static_cast<int16_t>(nInClick % 8 < 4 ? 20000 : -20000)
+                   : int16_t{0};
+    });
 }
 
 double LoadAverage()
@@ -301,14 +295,10 @@ void PlaybackLatency(benchmark::State &state)
         state.SkipWithError(("no sound server: " + server.Error()).c_str());
         return;
     }
-    ZRWaveSetBackend("pulse");
-    auto *pCapture = static_cast<IZRAudioCapture *>(ZRAudioGetInterface("IZRAudioCapture"));
-    auto *pPlay = static_cast<IZRAudioPlay *>(ZRAudioGetInterface("IZRAudioPlay"));
     ClickDetector detector;
-    pCapture->SetCodec(CODEC_PCM);
-    pCapture->Attach(&detector, ZR_HANDLER(&ClickDetector::OnFrame));
-    pPlay->SetVolume(100);
-    pPlay->Start(kSource, 0);
+    const zrbench::SLiveHost host = zrbench::StartLiveHost(&detector, ZR_HANDLER(&ClickDetector::OnFrame));
+    IZRAudioCapture *pCapture = host.pCapture;
+    IZRAudioPlay *pPlay = host.pPlay;
     CPacket *pSilence = PcmPacket(-1);
     const bool bCapturing = detector.WaitPackets(4);
     unsigned long nUnderflowsBefore = 0;

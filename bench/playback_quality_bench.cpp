@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,30 +25,19 @@
 #include "ZRAudio/IZRAudio.h"
 #include "ZRBase/Packet.h"
 #include "platform/ZRVirtualWave.h"
+#include "PulseBenchSupport.h"
 #include "support/MonitorRecorder.h"
+#include "support/PacketPacer.h"
 #include "support/PulseServer.h"
 #include "support/SoundMatch.h"
-#include "services/AudioPlay.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-void *const kSource = reinterpret_cast<void *>(1);
+using namespace zrbench;
 constexpr size_t kSamples = 5 * 8000;
-constexpr size_t kPacketSamples = AUDIO_BUFFER_BYTES / 2;
 
 const char *const kText = "Most desktops play their sound through a server today. Every packet must arrive "
                           "whole and in order, with nothing lost or played twice along the way.";
-
-std::vector<int16_t> ReadRaw(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> samples(bytes.size() / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
-    return samples;
-}
 
 // 5 s of speech at 8 kHz mono 16-bit, written to `path` too for pacat; empty when espeak-ng or
 // sox is missing.
@@ -60,7 +48,7 @@ std::vector<int16_t> Speech(const zrtest::PulseServer &server, const std::string
         server.RunClient({"sox", "-D", wav, "-r", "8000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw",
                           path, "trim", "0", "5"}) != 0)
         return {};
-    std::vector<int16_t> speech = ReadRaw(path);
+    std::vector<int16_t> speech = zrtest::ReadRawSamples(path);
     speech.resize(kSamples, 0);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(speech.data()), static_cast<std::streamsize>(2 * speech.size()));
@@ -70,18 +58,10 @@ std::vector<int16_t> Speech(const zrtest::PulseServer &server, const std::string
 void PlayWithModule(IZRAudioPlay &play, const std::vector<int16_t> &speech)
 {
     play.Start(kSource, 0);
-    const auto start = Clock::now();
-    for (size_t i = 0, n = 0; i < speech.size(); i += kPacketSamples, ++n) {
-        if (n >= 3)
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(60) * (n - 2));
-        CPacket *pPacket = CPacket::Acquire(AUDIO_BUFFER_BYTES, 0);
-        pPacket->FrameInit();
-        pPacket->FrameSetType(FRAME_TYPE_AUDIO);
-        pPacket->FrameSetCodec(CODEC_PCM);
-        pPacket->FrameSetLength(AUDIO_BUFFER_BYTES);
-        int16_t *pSamples = reinterpret_cast<int16_t *>(pPacket->FrameGetData());
-        for (size_t k = 0; k < kPacketSamples; ++k)
-            pSamples[k] = i + k < speech.size() ? speech[i + k] : 0;
+    zrtest::CPacketPacer pacer(3);
+    for (size_t i = 0; i < speech.size(); i += kPacketSamples) {
+        pacer.WaitTurn();
+        CPacket *pPacket = PcmPacket([&](size_t k) { return i + k < speech.size() ? speech[i + k] : int16_t{0}; });
         play.InputData(kSource, pPacket);
         pPacket->Release();
     }
@@ -125,10 +105,8 @@ int main(int argc, char **argv)
 {
     const int nPlaybacks = argc > 1 ? atoi(argv[1]) : 20;
     zrtest::PulseServer server("zr_quality");
-    if (!server.Start()) {
-        fprintf(stderr, "no sound server: %s\n", server.Error().c_str());
+    if (!StartServer(server))
         return 1;
-    }
     const std::string speechPath = server.Dir() + "/speech.raw";
     const std::vector<int16_t> speech = Speech(server, speechPath);
     if (speech.empty()) {

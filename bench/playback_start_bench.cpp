@@ -33,8 +33,10 @@
 #include <vector>
 
 #include "ZRAudio/IZRAudio.h"
+#include "PulseBenchSupport.h"
 #include "support/MonitorRecorder.h"
 #include "ZRBase/Packet.h"
+#include "support/PacketPacer.h"
 #include "support/PulseServer.h"
 #include "platform/ZRVirtualWave.h"
 
@@ -42,10 +44,9 @@ extern char **environ;
 
 namespace {
 
+using namespace zrbench;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRate = 8000;
-constexpr size_t kPacketSamples = 480;
 constexpr size_t kPackets = 5;
 constexpr int kStartsPerKind = 30;
 constexpr size_t kFragmentSamples = 40; // 5 ms
@@ -69,18 +70,10 @@ void PlayThroughTheModule(IZRAudioPlay &play)
     const std::vector<int16_t> sound = Sound();
     void *source = &play;
     play.Start(source, 0);
-    const auto start = Clock::now();
+    zrtest::CPacketPacer pacer(2);
     for (size_t p = 0; p < kPackets; ++p) {
-        if (p >= 2)
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(60) * (p - 1));
-        CPacket *packet = CPacket::Acquire(2 * kPacketSamples, 0);
-        packet->FrameInit();
-        packet->FrameSetType(FRAME_TYPE_AUDIO);
-        packet->FrameSetCodec(CODEC_PCM);
-        packet->FrameSetFreq(kRate);
-        packet->FrameSetChannum(1);
-        packet->FrameSetLength(2 * kPacketSamples);
-        memcpy(packet->FrameGetData(), sound.data() + p * kPacketSamples, 2 * kPacketSamples);
+        pacer.WaitTurn();
+        CPacket *packet = PcmPacket([&](size_t i) { return sound[p * kPacketSamples + i]; });
         play.InputData(source, packet);
         packet->Release();
     }
@@ -221,10 +214,8 @@ int main(int argc, char **argv)
         return ChildMain();
 
     zrtest::PulseServer server;
-    if (!server.Start()) {
-        fprintf(stderr, "no sound server: %s\n", server.Error().c_str());
+    if (!StartServer(server))
         return 1;
-    }
     const std::vector<int16_t> sound = Sound();
     const std::string rawPath = server.Dir() + "/sound.raw";
     std::ofstream(rawPath, std::ios::binary)

@@ -28,14 +28,15 @@
 #include "ZRBase/Packet.h"
 #include "ZRBase/ZRObject.h"
 #include "platform/ZRVirtualWave.h"
+#include "PulseBenchSupport.h"
 #include "support/MonitorRecorder.h"
+#include "support/PacketPacer.h"
 #include "support/PulseServer.h"
-#include "services/AudioPlay.h"
 
 namespace {
 
+using namespace zrbench;
 using Clock = std::chrono::steady_clock;
-void *const kSource = reinterpret_cast<void *>(1);
 constexpr int kLoud = 2000; // the tone is at 8000; the silent sink gives 0
 
 // Notes, since the last Reset, when the first packet came.
@@ -74,15 +75,9 @@ private:
 
 CPacket *TonePacket(uint64_t nFirst)
 {
-    CPacket *pPacket = CPacket::Acquire(AUDIO_BUFFER_BYTES, 0);
-    pPacket->FrameInit();
-    pPacket->FrameSetType(FRAME_TYPE_AUDIO);
-    pPacket->FrameSetCodec(CODEC_PCM);
-    pPacket->FrameSetLength(AUDIO_BUFFER_BYTES);
-    int16_t *pSamples = reinterpret_cast<int16_t *>(pPacket->FrameGetData());
-    for (uint64_t i = 0; i < AUDIO_BUFFER_BYTES / 2; ++i)
-        pSamples[i] = static_cast<int16_t>(lrint(8000 * sin(2 * M_PI * 440 * static_cast<double>(nFirst + i) / 8000)));
-    return pPacket;
+    return PcmPacket([&](size_t i) {
+        return static_cast<int16_t>(lrint(8000 * sin(2 * M_PI * 440 * static_cast<double>(nFirst + i) / 8000)));
+    });
 }
 
 void Print(const char *name, std::vector<double> values)
@@ -99,27 +94,20 @@ int main(int argc, char **argv)
 {
     const int nRestarts = argc > 1 ? atoi(argv[1]) : 12;
     zrtest::PulseServer server("zr_recovery");
-    if (!server.Start()) {
-        fprintf(stderr, "no sound server: %s\n", server.Error().c_str());
+    if (!StartServer(server))
         return 1;
-    }
     printf("server: %s\n", server.ServerName());
-    ZRWaveSetBackend("pulse");
-    auto *pCapture = static_cast<IZRAudioCapture *>(ZRAudioGetInterface("IZRAudioCapture"));
-    auto *pPlay = static_cast<IZRAudioPlay *>(ZRAudioGetInterface("IZRAudioPlay"));
     Watcher watcher;
-    pCapture->SetCodec(CODEC_PCM);
-    pCapture->Attach(&watcher, ZR_HANDLER(&Watcher::OnFrame));
-    pPlay->SetVolume(100);
-    pPlay->Start(kSource, 0);
+    const SLiveHost host = StartLiveHost(&watcher, ZR_HANDLER(&Watcher::OnFrame));
+    IZRAudioCapture *pCapture = host.pCapture;
+    IZRAudioPlay *pPlay = host.pPlay;
 
     // The host: a packet every 60 ms, three ahead at the start, whatever the server does.
     std::atomic<bool> bFeeding{true};
     std::thread feeder([&] {
-        const auto start = Clock::now();
+        zrtest::CPacketPacer pacer(3);
         for (uint64_t i = 0; bFeeding; ++i) {
-            if (i >= 3)
-                std::this_thread::sleep_until(start + std::chrono::milliseconds(60) * (i - 2));
+            pacer.WaitTurn();
             CPacket *pPacket = TonePacket(i * AUDIO_BUFFER_BYTES / 2);
             pPlay->InputData(kSource, pPacket);
             pPacket->Release();

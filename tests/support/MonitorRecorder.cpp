@@ -80,7 +80,12 @@ void MonitorRecorder::Stop()
 
 std::vector<int16_t> MonitorRecorder::Samples() const
 {
-    std::ifstream file(m_path, std::ios::binary);
+    return ReadRawSamples(m_path);
+}
+
+std::vector<int16_t> ReadRawSamples(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::vector<int16_t> samples(bytes.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i)

@@ -32,6 +32,9 @@ private:
     pid_t m_pid = -1;
 };
 
+// The samples of a raw file of 16-bit little-endian samples, as parec writes them.
+std::vector<int16_t> ReadRawSamples(const std::string &path);
+
 // The offset in `recorded` from which `expected` follows sample for sample, or -1.
 long FindRun(const std::vector<int16_t> &recorded, const std::vector<int16_t> &expected);
 
