@@ -1,45 +1,16 @@
 // The sound server going away under open devices, and coming back.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "support/PulseServer.h"
 #include "PulseTestSupport.h"
-#include "support/SoundMatch.h"
 
 using namespace pulsetest;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 class PulseDeviceLoss : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_server.Start()) << m_server.Error(); }
-
-    // Keeps the player fed until `done()` holds; false if the limit passed first.
-    template <typename F>
-    bool PlayUntil(CRampPlayer &player, F done)
-    {
-        const auto deadline = Clock::now() + kLimit;
-        while (!done()) {
-            if (Clock::now() > deadline)
-                return false;
-            player.Feed();
-            player.m_events.WaitAny(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-
-    // At least `nSamples` of the ramp have come in, one unbroken stretch: bit for bit where the
-    // server allows, else within what its resampling changes.
-    bool HeardRamp(CRecording &recording, size_t nSamples) const
-    {
-        size_t nHeard = 0;
-        return m_server.BitExact() ? IsRampStretch(recording.Samples(), &nHeard) && nHeard >= nSamples
-                                   : zrtest::LongestRamp(recording.Samples()) >= nSamples;
-    }
 
     zrtest::PulseServer m_server{"zr_loss"};
     zrwave::IWaveBackend *const m_pBackend = zrwave::PulseBackend();
@@ -54,7 +25,7 @@ TEST_F(PulseDeviceLoss, AKilledServerLosesTheInputWhileTheOutputPlaysOnOnceTheSe
     auto pFirst = std::make_unique<CRecording>(40);
     ASSERT_EQ(pFirst->Open(0), MMSYSERR_NOERROR);
     pFirst->Start();
-    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(*pFirst, kRate / 2); }));
+    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, *pFirst, kRate / 2); }));
     size_t nHeard = 0;
     if (m_server.BitExact()) {
         EXPECT_TRUE(IsRampStretch(pFirst->Samples(), &nHeard));
@@ -77,14 +48,10 @@ TEST_F(PulseDeviceLoss, AKilledServerLosesTheInputWhileTheOutputPlaysOnOnceTheSe
     ASSERT_TRUE(m_server.Start()) << m_server.Error();
     // As the capture thread does: try to open again and again until it works.
     CRecording second(40);
-    const auto deadline = Clock::now() + kLimit;
-    while (second.Open(0) != MMSYSERR_NOERROR) {
-        ASSERT_LT(Clock::now(), deadline);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(OpenUntil(second));
     second.Start();
     // The same output device, on a stream of its own making, plays the ramp bit-exactly.
-    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(second, kRate / 2); }));
+    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, second, kRate / 2); }));
     if (m_server.BitExact()) {
         EXPECT_TRUE(IsRampStretch(second.Samples(), &nHeard));
     }
@@ -123,11 +90,7 @@ TEST_F(PulseDeviceLoss, ALostInputRecordsNoMoreEvenWhenTheServerReturns)
     ASSERT_TRUE(m_server.Start()) << m_server.Error();
     // A device opened now (once the retry pause allows) records; the lost one stays silent.
     CRecording fresh(2);
-    const auto deadline = Clock::now() + kLimit;
-    while (fresh.Open(0) != MMSYSERR_NOERROR) {
-        ASSERT_LT(Clock::now(), deadline);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(OpenUntil(fresh));
     fresh.Start();
     ASSERT_TRUE(fresh.m_events.WaitDone(2));
     EXPECT_EQ(recording.m_events.Done(), nDone);

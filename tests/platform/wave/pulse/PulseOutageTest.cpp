@@ -10,7 +10,6 @@
 
 #include "support/PulseServer.h"
 #include "PulseTestSupport.h"
-#include "support/SoundMatch.h"
 #include "pulse/PulseContext.h"
 #include "pulse/PulseOutputDevice.h"
 
@@ -40,35 +39,6 @@ bool WaitFor(F done, std::chrono::milliseconds limit = kLimit)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
-}
-
-// Opens an input device as the capture thread does, again and again until it works.
-bool OpenUntil(CRecording &recording)
-{
-    return WaitFor([&] { return recording.Open(0) == MMSYSERR_NOERROR; });
-}
-
-// Keeps the player fed until `done()` holds; false if the limit passed first.
-template <typename F>
-bool PlayUntil(CRampPlayer &player, F done)
-{
-    const auto deadline = Clock::now() + kLimit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        player.Feed();
-        player.m_events.WaitAny(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// Bit for bit where the server plays at our rate; through a resampling one (PipeWire), as a
-// ramp whose edges ring.
-bool HeardRamp(const zrtest::PulseServer &server, CRecording &recording, size_t nSamples)
-{
-    size_t nHeard = 0;
-    return server.BitExact() ? IsRampStretch(recording.Samples(), &nHeard) && nHeard >= nSamples
-                             : zrtest::LongestRamp(recording.Samples()) >= nSamples;
 }
 
 // The lines of `pactl list short <what>`: the server's streams of that kind; -1 if it did not

@@ -3,6 +3,9 @@
 #include <math.h>
 
 #include <algorithm>
+#include <thread>
+
+#include "support/SoundMatch.h"
 
 namespace pulsetest {
 
@@ -144,6 +147,24 @@ void CRampPlayer::Reset()
     m_pDevice->Reset();
     m_nDoneBefore = m_events.Done();
     m_nSubmitted = 0;
+}
+
+bool OpenUntil(CRecording &recording)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (recording.Open(0) != MMSYSERR_NOERROR) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool HeardRamp(const zrtest::PulseServer &server, CRecording &recording, size_t nSamples)
+{
+    size_t nHeard = 0;
+    return server.BitExact() ? IsRampStretch(recording.Samples(), &nHeard) && nHeard >= nSamples
+                             : zrtest::LongestRamp(recording.Samples()) >= nSamples;
 }
 
 } // namespace pulsetest

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "WaveBackend.h"
+#include "support/PulseServer.h"
 
 namespace pulsetest {
 
@@ -98,5 +99,27 @@ private:
     size_t m_nSlot = 0;
     uint64_t m_nNextSample = 0;
 };
+
+// Keeps the player fed until `done()` holds; false if the limit passed first.
+template <typename F>
+bool PlayUntil(CRampPlayer &player, F done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        player.Feed();
+        player.m_events.WaitAny(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Opens an input device as the capture thread does, again and again until it works; false if
+// the limit passed first.
+bool OpenUntil(CRecording &recording);
+
+// At least `nSamples` of the ramp have come in, one unbroken stretch: bit for bit where the
+// server plays at our rate, else (PipeWire resamples) as a ramp whose edges ring.
+bool HeardRamp(const zrtest::PulseServer &server, CRecording &recording, size_t nSamples);
 
 } // namespace pulsetest

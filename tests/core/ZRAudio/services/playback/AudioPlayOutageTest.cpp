@@ -13,15 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "PlaybackServerFixture.h"
 #include "support/MonitorRecorder.h"
-#include "PlaybackTestSupport.h"
-#include "platform/ZRVirtualWave.h"
-#include "support/PulseServer.h"
-#include "support/SoundMatch.h"
-#include "services/AudioPlay.h"
+#include "support/PacketPacer.h"
 
 using namespace playback_test;
-using zrtest::FindRun;
 using zrtest::MonitorRecorder;
 
 namespace {
@@ -31,28 +27,19 @@ void *const B = Source(0xB);
 constexpr auto kPacketTime = std::chrono::milliseconds(60);
 using Clock = std::chrono::steady_clock;
 
-class PlaybackDuringAnOutage : public ::testing::Test {
+class PlaybackDuringAnOutage : public PlaybackOnAServer {
 protected:
+    PlaybackDuringAnOutage() : PlaybackOnAServer("zr_call") {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(m_server.Start()) << m_server.Error();
-        ASSERT_EQ(ZRWaveSetBackend("pulse"), 0);
-        m_play = std::make_unique<IAudioPlay>();
-        ASSERT_EQ(m_play->SetVolume(100), 0);
+        PlaybackOnAServer::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(m_play->Start(A, 0), 0);
         ASSERT_TRUE(WaitUntil([&] { return DeviceOpen(*m_play); }));
         for (int i = 0; i < 5; ++i)
             ASSERT_EQ(m_play->InputData(A, NextPacket().get()), 0);
-    }
-
-    void TearDown() override
-    {
-        m_server.Resume();
-        m_play.reset();
-        ZRWaveWaitCallbacks();
-        ZRWaveSetBackend(nullptr);
-        if (HasFailure())
-            std::cerr << "server log:\n" << m_server.Log();
     }
 
     PacketPtr NextPacket()
@@ -69,13 +56,13 @@ protected:
     // to six buffers, before they are heard.
     bool HeardAfterwards(double *pdSlowestMs)
     {
-        MonitorRecorder recorder(m_server.MonitorName(), m_server.Dir() + "/outage.raw");
+        MonitorRecorder recorder(m_server.MonitorName(), RecordingPath("outage"));
         if (!recorder.Start())
             return false;
         const size_t nFirst = m_sent.size();
-        const auto start = Clock::now();
+        zrtest::CPacketPacer pacer(1);
         for (size_t i = 0; i < 200; ++i) {
-            std::this_thread::sleep_until(start + kPacketTime * i);
+            pacer.WaitTurn();
             PacketPtr pPacket = NextPacket();
             const auto before = Clock::now();
             EXPECT_EQ(m_play->InputData(B, pPacket.get()), 0);
@@ -84,17 +71,13 @@ protected:
                 std::vector<int16_t> run;
                 for (size_t k = m_sent.size() - 12; k < m_sent.size() - 7; ++k)
                     run.insert(run.end(), m_sent[k].begin(), m_sent[k].end());
-                const std::vector<int16_t> recorded = recorder.Samples();
-                if (m_server.BitExact() ? FindRun(recorded, run) >= 0
-                                        : zrtest::HeardWhole(zrtest::MatchSound(recorded, run), 0.5))
+                if (CameBack(recorder.Samples(), run))
                     return true;
             }
         }
         return false;
     }
 
-    zrtest::PulseServer m_server{"zr_call"};
-    std::unique_ptr<IAudioPlay> m_play;
     uint32_t m_nSeed = 1;
     std::vector<std::vector<int16_t>> m_sent;
 };
@@ -122,9 +105,9 @@ TEST_F(PlaybackDuringAnOutage, OnAHungServerTheNewSourceWaitsBrieflyAndIsHeardOn
     ASSERT_EQ(m_play->Start(B, 0), 0);
     // The host keeps sending while the playback thread opens its device on the stopped server.
     double dSlowestMs = 0;
-    const auto start = Clock::now();
+    zrtest::CPacketPacer pacer(1);
     for (int i = 0; i < 10; ++i) {
-        std::this_thread::sleep_until(start + kPacketTime * i);
+        pacer.WaitTurn();
         PacketPtr pPacket = NextPacket();
         const auto before = Clock::now();
         m_play->InputData(B, pPacket.get());

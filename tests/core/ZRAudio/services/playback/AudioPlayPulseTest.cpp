@@ -16,13 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "PlaybackServerFixture.h"
 #include "support/MonitorRecorder.h"
+#include "support/PacketPacer.h"
 #include "support/PeerAudio.h"
-#include "PlaybackTestSupport.h"
-#include "platform/ZRVirtualWave.h"
-#include "support/PulseServer.h"
 #include "support/SoundMatch.h"
-#include "services/AudioPlay.h"
 
 using namespace playback_test;
 using zrtest::FindRun;
@@ -34,32 +32,12 @@ namespace {
 void *const A = Source(0xA);
 void *const B = Source(0xB);
 
-constexpr auto kPacketTime = std::chrono::milliseconds(60);
 // Packets handed in at once before the paced ones: the device then holds about this many
 // buffers, so a late host thread does not let it run dry.
 constexpr size_t kHeadStart = 3;
 
-class PlaybackThroughTheSoundServer : public ::testing::Test {
+class PlaybackThroughTheSoundServer : public PlaybackOnAServer {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_server.Start()) << m_server.Error();
-        ASSERT_EQ(ZRWaveSetBackend("pulse"), 0);
-        m_play = std::make_unique<IAudioPlay>();
-        ASSERT_EQ(m_play->SetVolume(100), 0); // the server's 100 %: samples pass unchanged
-    }
-
-    void TearDown() override
-    {
-        m_play.reset();
-        ZRWaveWaitCallbacks();
-        ZRWaveSetBackend(nullptr);
-        if (HasFailure())
-            std::cerr << "server log:\n" << m_server.Log();
-    }
-
-    std::string RecordingPath(const char *name) const { return m_server.Dir() + "/" + name + ".raw"; }
-
     void StartPlaying(void *pSource)
     {
         ASSERT_EQ(m_play->Start(pSource, 0), 0);
@@ -71,27 +49,13 @@ protected:
     std::vector<int> Feed(void *pSource, const std::vector<PacketPtr> &packets, size_t nHeadStart = kHeadStart)
     {
         std::vector<int> results;
-        const auto start = std::chrono::steady_clock::now();
+        zrtest::CPacketPacer pacer(nHeadStart);
         for (size_t i = 0; i < packets.size(); ++i) {
-            if (i >= nHeadStart)
-                std::this_thread::sleep_until(start + kPacketTime * (i - nHeadStart + 1));
+            pacer.WaitTurn();
             results.push_back(m_play->InputData(pSource, packets[i].get()));
         }
         return results;
     }
-
-    // `expected` came back whole: sample for sample where the server allows; through a server
-    // that resamples, alike window by window with nothing lost or repeated. The payloads are
-    // white noise, whose top band the resampler takes away (a window comes to 0.7 at worst):
-    // hence the lower bar; the delay must still never move.
-    bool CameBack(const std::vector<int16_t> &recorded, const std::vector<int16_t> &expected) const
-    {
-        return m_server.BitExact() ? FindRun(recorded, expected) >= 0
-                                   : zrtest::HeardWhole(zrtest::MatchSound(recorded, expected), 0.5);
-    }
-
-    zrtest::PulseServer m_server;
-    std::unique_ptr<IAudioPlay> m_play;
 };
 
 // One 60 ms packet of each codec: its chunk size.
@@ -229,10 +193,9 @@ TEST_F(PlaybackThroughTheSoundServer, ANewerSourceReplacesTheOlderOneWhichReturn
     m_play->Start(B, 0);
     // Both keep sending; only the newer one is heard.
     std::vector<PacketPtr> fromA = toneA.Next(12), fromB = toneB.Next(12);
-    const auto start = std::chrono::steady_clock::now();
+    zrtest::CPacketPacer pacer(kHeadStart);
     for (size_t i = 0; i < fromB.size(); ++i) {
-        if (i >= kHeadStart)
-            std::this_thread::sleep_until(start + kPacketTime * (i - kHeadStart + 1));
+        pacer.WaitTurn();
         EXPECT_EQ(m_play->InputData(B, fromB[i].get()), 0);
         EXPECT_EQ(m_play->InputData(A, fromA[i].get()), ERR_NOT_READY);
     }
@@ -281,11 +244,11 @@ TEST_F(PlaybackThroughTheSoundServer, PlaybackResumesByItselfAfterTheServerIsKil
     // Without any call by the host, the samples of five packets in a row come back whole
     // within a bounded time of streaming.
     std::vector<std::vector<int16_t>> sent;
-    const auto start = std::chrono::steady_clock::now();
+    zrtest::CPacketPacer pacer(1);
     bool bResumed = false;
     G726State unused{};
     for (size_t i = 0; i < 150 && !bResumed; ++i) {
-        std::this_thread::sleep_until(start + kPacketTime * i);
+        pacer.WaitTurn();
         std::vector<uint8_t> bytes = Payload(960, nSeed++);
         sent.push_back(DecodeChunk(CODEC_PCM, bytes.data(), unused));
         EXPECT_EQ(m_play->InputData(A, MakePacket(CODEC_PCM, bytes).get()), 0);
