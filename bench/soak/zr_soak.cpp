@@ -16,7 +16,6 @@
 #include <chrono>
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,11 +23,15 @@
 #include "ZRAudio/IZRAudio.h"
 #include "ZRBase/Packet.h"
 #include "support/PulseServer.h"
+#include "support/WaitUntil.h"
 #include "ZRBase/ZRCodec.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// After a restart, capture and the played tone have this long to come back.
+constexpr std::chrono::seconds kRecoveryLimit{15};
+constexpr std::chrono::milliseconds kPoll{5};
 
 // Counts capture packets and those that carry the played tone (louder than silence).
 class CaptureCounter : public CZRObject {
@@ -83,17 +86,6 @@ int OpenFds()
         closedir(d);
     }
     return n - 3; // ".", ".." and the descriptor of the listing itself
-}
-
-bool WaitFor(const std::function<bool()> &done, std::chrono::seconds limit)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 } // namespace
@@ -196,9 +188,9 @@ int main(int argc, char **argv)
             }
             const auto answered = Clock::now();
             const uint64_t nPackets = captured.m_nPackets, nLoud = captured.m_nLoud;
-            const bool bCapture = WaitFor([&] { return captured.m_nPackets > nPackets; }, std::chrono::seconds(15));
+            const bool bCapture = zrtest::WaitUntil([&] { return captured.m_nPackets > nPackets; }, kPoll, kRecoveryLimit);
             const double fMs = std::chrono::duration<double, std::milli>(Clock::now() - answered).count();
-            const bool bTone = WaitFor([&] { return captured.m_nLoud > nLoud + 5; }, std::chrono::seconds(15));
+            const bool bTone = zrtest::WaitUntil([&] { return captured.m_nLoud > nLoud + 5; }, kPoll, kRecoveryLimit);
             printf("restart %d: capture %s after %.0f ms, played tone %s\n", nRestarts, bCapture ? "back" : "NOT back",
                    fMs, bTone ? "heard" : "NOT heard");
             if (bCapture && bTone) {

@@ -8,12 +8,9 @@ using namespace pulsetest;
 
 namespace {
 
-class PulseDeviceLoss : public ::testing::Test {
+class PulseDeviceLoss : public CServerTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_server.Start()) << m_server.Error(); }
-
-    zrtest::PulseServer m_server{"zr_loss"};
-    zrwave::IWaveBackend *const m_pBackend = zrwave::PulseBackend();
+    PulseDeviceLoss() : CServerTest("zr_loss") {}
 };
 
 } // namespace
@@ -25,7 +22,7 @@ TEST_F(PulseDeviceLoss, AKilledServerLosesTheInputWhileTheOutputPlaysOnOnceTheSe
     auto pFirst = std::make_unique<CRecording>(40);
     ASSERT_EQ(pFirst->Open(0), MMSYSERR_NOERROR);
     pFirst->Start();
-    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, *pFirst, kRate / 2); }));
+    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, pFirst->Samples(), kRate / 2); }));
     size_t nHeard = 0;
     if (m_server.BitExact()) {
         EXPECT_TRUE(IsRampStretch(pFirst->Samples(), &nHeard));
@@ -51,7 +48,7 @@ TEST_F(PulseDeviceLoss, AKilledServerLosesTheInputWhileTheOutputPlaysOnOnceTheSe
     ASSERT_TRUE(OpenUntil(second));
     second.Start();
     // The same output device, on a stream of its own making, plays the ramp bit-exactly.
-    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, second, kRate / 2); }));
+    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, second.Samples(), kRate / 2); }));
     if (m_server.BitExact()) {
         EXPECT_TRUE(IsRampStretch(second.Samples(), &nHeard));
     }

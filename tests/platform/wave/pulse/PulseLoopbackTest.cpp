@@ -11,12 +11,9 @@ using namespace pulsetest;
 
 namespace {
 
-class PulseLoopback : public ::testing::Test {
+class PulseLoopback : public CServerTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_server.Start()) << m_server.Error(); }
-
-    zrtest::PulseServer m_server{"zr_loopback"};
-    zrwave::IWaveBackend *const m_pBackend = zrwave::PulseBackend();
+    PulseLoopback() : CServerTest("zr_loopback") {}
 };
 
 // Submits `samples` in buffers of the usual size (the last one shorter) and waits until all

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "support/PulseServer.h"
@@ -29,18 +30,6 @@ double MsSince(Clock::time_point start)
 // before: it tells the two apart.
 constexpr double kOpenLimitMs = 700;
 
-template <typename F>
-bool WaitFor(F done, std::chrono::milliseconds limit = kLimit)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // The lines of `pactl list short <what>`: the server's streams of that kind; -1 if it did not
 // answer.
 int StreamsOnServer(const zrtest::PulseServer &server, const char *pszWhat)
@@ -53,6 +42,20 @@ int StreamsOnServer(const zrtest::PulseServer &server, const char *pszWhat)
     for (std::string line; std::getline(lines, line);)
         nLines += !line.empty();
     return nLines;
+}
+
+// Waits until the server has `nPlaying` playback and `nRecording` record streams; false, with
+// what it had last in `saw`, if it does not within the limit.
+bool WaitForStreams(const zrtest::PulseServer &server, int nPlaying, int nRecording, std::string &saw)
+{
+    return WaitUntil(
+        [&] {
+            const int nSinkInputs = StreamsOnServer(server, "sink-inputs");
+            const int nSourceOutputs = StreamsOnServer(server, "source-outputs");
+            saw = std::to_string(nSinkInputs) + " sink inputs, " + std::to_string(nSourceOutputs) + " source outputs";
+            return nSinkInputs == nPlaying && nSourceOutputs == nRecording;
+        },
+        kPoll);
 }
 
 } // namespace
@@ -75,7 +78,7 @@ protected:
     {
         ASSERT_TRUE(m_server.Start()) << m_server.Error();
         // The server answers this process once, whatever ran before.
-        ASSERT_TRUE(WaitFor([] { return zrwave::PulseBackend()->NumDevs(true) == 1; }));
+        ASSERT_TRUE(WaitUntil([] { return zrwave::PulseBackend()->NumDevs(true) == 1; }, kPoll));
     }
     void TearDown() override
     {
@@ -91,7 +94,7 @@ TEST_F(PulseOutage, AnOutputOpenedWhileTheServerIsDownPlaysOnceItIsBack)
 {
     testing::internal::CaptureStderr(); // the outage is reported once; not the point here
     m_server.Kill();
-    ASSERT_TRUE(WaitFor([] { return zrwave::PulseBackend()->NumDevs(true) == 0; }));
+    ASSERT_TRUE(WaitUntil([] { return zrwave::PulseBackend()->NumDevs(true) == 0; }, kPoll));
     CRampPlayer player;
     ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
     // Meanwhile buffers pass at the pace of playing, and nothing is reported lost.
@@ -102,7 +105,7 @@ TEST_F(PulseOutage, AnOutputOpenedWhileTheServerIsDownPlaysOnceItIsBack)
     CRecording recording(40);
     ASSERT_TRUE(OpenUntil(recording));
     recording.Start();
-    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, recording, kRate / 2); }));
+    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, recording.Samples(), kRate / 2); }));
     size_t nHeard = 0;
     if (m_server.BitExact()) {
         EXPECT_TRUE(IsRampStretch(recording.Samples(), &nHeard));
@@ -137,22 +140,14 @@ TEST_F(PulseOutage, OpensOnAHungServerReturnSoonAndLeaveNoStreamBehind)
     ASSERT_TRUE(OpenUntil(recording));
     recording.Start();
     CRampPlayer &player = *players.front();
-    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, recording, kRate / 2); }));
+    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, recording.Samples(), kRate / 2); }));
     EXPECT_EQ(player.m_events.Lost(), 0);
     // The server's only streams are these two: the given-up ones are gone.
-    int nSinkInputs = -1, nSourceOutputs = -1;
-    EXPECT_TRUE(WaitFor([&] {
-        nSinkInputs = StreamsOnServer(m_server, "sink-inputs");
-        nSourceOutputs = StreamsOnServer(m_server, "source-outputs");
-        return nSinkInputs == 1 && nSourceOutputs == 1;
-    })) << nSinkInputs << " sink inputs, " << nSourceOutputs << " source outputs";
+    std::string saw;
+    EXPECT_TRUE(WaitForStreams(m_server, 1, 1, saw)) << saw;
     players.clear();
     recording.m_pDevice.reset();
-    EXPECT_TRUE(WaitFor([&] {
-        nSinkInputs = StreamsOnServer(m_server, "sink-inputs");
-        nSourceOutputs = StreamsOnServer(m_server, "source-outputs");
-        return nSinkInputs == 0 && nSourceOutputs == 0;
-    })) << nSinkInputs << " sink inputs, " << nSourceOutputs << " source outputs";
+    EXPECT_TRUE(WaitForStreams(m_server, 0, 0, saw)) << saw;
 }
 
 // The stream's latency target moves while the ramp plays; every sample written still comes
@@ -171,7 +166,7 @@ TEST_F(PulseOutage, LatencyChangesLoseNoSampleWritten)
     ASSERT_EQ(recording.Open(0), MMSYSERR_NOERROR);
     recording.Start();
     const unsigned nStartMs = pDevice->TargetMs();
-    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, recording, kRate / 4); }));
+    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, recording.Samples(), kRate / 4); }));
     for (int i = 0; i < 5 && pDevice->TargetMs() <= nStartMs; ++i) {
         m_server.Pause();
         std::this_thread::sleep_for(std::chrono::milliseconds(40));

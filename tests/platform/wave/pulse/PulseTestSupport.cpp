@@ -3,7 +3,6 @@
 #include <math.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "support/SoundMatch.h"
 
@@ -151,20 +150,14 @@ void CRampPlayer::Reset()
 
 bool OpenUntil(CRecording &recording)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (recording.Open(0) != MMSYSERR_NOERROR) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return WaitUntil([&] { return recording.Open(0) == MMSYSERR_NOERROR; }, kPoll);
 }
 
-bool HeardRamp(const zrtest::PulseServer &server, CRecording &recording, size_t nSamples)
+bool HeardRamp(const zrtest::PulseServer &server, const std::vector<int16_t> &recorded, size_t nSamples)
 {
     size_t nHeard = 0;
-    return server.BitExact() ? IsRampStretch(recording.Samples(), &nHeard) && nHeard >= nSamples
-                             : zrtest::LongestRamp(recording.Samples()) >= nSamples;
+    return server.BitExact() ? IsRampStretch(recorded, &nHeard) && nHeard >= nSamples
+                             : zrtest::LongestRamp(recorded) >= nSamples;
 }
 
 } // namespace pulsetest

@@ -4,23 +4,29 @@
 // hanging the suite.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdint.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "WaveBackend.h"
 #include "support/PulseServer.h"
+#include "support/WaitUntil.h"
 
 namespace pulsetest {
 
 constexpr DWORD kBufferBytes = 960; // 60 ms, as the capture and playback queue them
 constexpr size_t kBufferSamples = kBufferBytes / 2;
 constexpr size_t kRate = 8000;
-constexpr auto kLimit = std::chrono::seconds(20);
+constexpr auto kLimit = zrtest::kWaitLimit;
+// Between looks at what the server or the backend say, for waits that ask them (WaitUntil).
+constexpr std::chrono::milliseconds kPoll{10};
+using zrtest::WaitUntil;
 
 WAVEFORMATEX Format();
 
@@ -118,8 +124,18 @@ bool PlayUntil(CRampPlayer &player, F done)
 // the limit passed first.
 bool OpenUntil(CRecording &recording);
 
-// At least `nSamples` of the ramp have come in, one unbroken stretch: bit for bit where the
-// server plays at our rate, else (PipeWire resamples) as a ramp whose edges ring.
-bool HeardRamp(const zrtest::PulseServer &server, CRecording &recording, size_t nSamples);
+// At least `nSamples` of the ramp are in `recorded`, one unbroken stretch: bit for bit where
+// the server plays at our rate, else (PipeWire resamples) as a ramp whose edges ring.
+bool HeardRamp(const zrtest::PulseServer &server, const std::vector<int16_t> &recorded, size_t nSamples);
+
+// A private server for each test, started before it, and the backend under test.
+class CServerTest : public ::testing::Test {
+protected:
+    explicit CServerTest(std::string sinkName) : m_server(std::move(sinkName)) {}
+    void SetUp() override { ASSERT_TRUE(m_server.Start()) << m_server.Error(); }
+
+    zrtest::PulseServer m_server;
+    zrwave::IWaveBackend *const m_pBackend = zrwave::PulseBackend();
+};
 
 } // namespace pulsetest

@@ -9,7 +9,6 @@
 
 #include "support/PulseServer.h"
 #include "PulseTestSupport.h"
-#include "support/SoundMatch.h"
 #include "platform/ZRVirtualWave.h"
 #include "platform/ZRWave.h"
 
@@ -117,14 +116,6 @@ protected:
         for (WAVEHDR &hdr : headers.hdrs)
             EXPECT_EQ(waveInUnprepareHeader(hwi, &hdr, kHdr), MMSYSERR_NOERROR);
         EXPECT_EQ(waveInClose(hwi), MMSYSERR_NOERROR);
-    }
-
-    // At least `n` samples of the ramp, unbroken: bit for bit where the server allows, else
-    // within what its resampling changes.
-    bool HeardRamp(const std::vector<int16_t> &recorded, size_t n) const
-    {
-        size_t nHeard = 0;
-        return m_server.BitExact() ? IsRampStretch(recorded, &nHeard) && nHeard >= n : zrtest::LongestRamp(recorded) >= n;
     }
 
     zrtest::PulseServer m_server{"zr_wave"};
@@ -241,7 +232,7 @@ TEST_F(PulseWaveApi, AServerRestartClosesTheInputAndTheOutputPlaysOnUnderItsHand
         }
         return true;
     };
-    ASSERT_TRUE(runUntil([&] { return HeardRamp(recorded, kRate / 2); }));
+    ASSERT_TRUE(runUntil([&] { return HeardRamp(m_server, recorded, kRate / 2); }));
 
     m_server.Kill();
     ASSERT_TRUE(runUntil([&] { return bInClosed; }));
@@ -252,7 +243,7 @@ TEST_F(PulseWaveApi, AServerRestartClosesTheInputAndTheOutputPlaysOnUnderItsHand
     bInClosed = false;
     recorded.clear();
     startIn();
-    ASSERT_TRUE(runUntil([&] { return HeardRamp(recorded, kRate / 2); }));
+    ASSERT_TRUE(runUntil([&] { return HeardRamp(m_server, recorded, kRate / 2); }));
     size_t nHeard = 0;
     if (m_server.BitExact()) {
         EXPECT_TRUE(IsRampStretch(recorded, &nHeard));
