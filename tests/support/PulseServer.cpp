@@ -275,29 +275,39 @@ bool PulseServer::StartPulseAudio()
 // As root in a container with no sound hardware all of it works: wireplumber finds no card
 // and the null sink needs none; the real-time module only warns that it may not raise
 // priorities.
+bool PulseServer::StartHelpers()
+{
+    // Each with its log and the file whose coming says the next may start (none after
+    // wireplumber: pipewire-pulse needs only pipewire).
+    struct SHelper {
+        const char *pszName;
+        std::vector<std::string> args;
+        const char *pszLog;
+        std::string ready;
+    };
+    const SHelper helpers[] = {
+        {"dbus-daemon",
+         {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + m_dir + "/bus"},
+         "dbus.log",
+         m_dir + "/bus"},
+        {"pipewire", {"pipewire"}, "pipewire.log", m_dir + "/run/pipewire-0"},
+        {"wireplumber", {"wireplumber"}, "wireplumber.log", ""},
+    };
+    for (const SHelper &helper : helpers) {
+        const pid_t pid = StartDaemon(helper.pszName, helper.args, helper.pszLog);
+        if (pid < 0)
+            return false;
+        m_helpers.push_back(pid);
+        if (!helper.ready.empty() && !WaitForFile(helper.ready, pid, helper.pszName))
+            return false;
+    }
+    return true;
+}
+
 bool PulseServer::StartPipeWire()
 {
-    if (m_helpers.empty()) {
-        const pid_t bus = StartDaemon("dbus-daemon",
-                                      {"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                       "--address=unix:path=" + m_dir + "/bus"},
-                                      "dbus.log");
-        if (bus < 0)
-            return false;
-        m_helpers.push_back(bus);
-        if (!WaitForFile(m_dir + "/bus", bus, "dbus-daemon"))
-            return false;
-        const pid_t pipewire = StartDaemon("pipewire", {"pipewire"}, "pipewire.log");
-        if (pipewire < 0)
-            return false;
-        m_helpers.push_back(pipewire);
-        if (!WaitForFile(m_dir + "/run/pipewire-0", pipewire, "pipewire"))
-            return false;
-        const pid_t manager = StartDaemon("wireplumber", {"wireplumber"}, "wireplumber.log");
-        if (manager < 0)
-            return false;
-        m_helpers.push_back(manager);
-    }
+    if (m_helpers.empty() && !StartHelpers())
+        return false;
     m_pid = StartDaemon("pipewire-pulse", {"pipewire-pulse"}, "server.log");
     if (m_pid < 0)
         return false;

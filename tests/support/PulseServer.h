@@ -114,6 +114,8 @@ private:
     void WriteFiles();
     bool StartPulseAudio();
     bool StartPipeWire();
+    // PipeWire's daemons other than pipewire-pulse, into m_helpers.
+    bool StartHelpers();
     // Starts one daemon with its output in <dir>/<log>; -1 with Error() when it cannot.
     pid_t StartDaemon(const std::string &name, const std::vector<std::string> &args, const std::string &log);
     // Waits until `path` exists while `pid` runs.
