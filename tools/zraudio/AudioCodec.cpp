@@ -9,7 +9,7 @@
 
 namespace {
 
-const AudioCodec kCodecs[] = {
+constexpr AudioCodec kCodecs[] = {
     {"pcma", CODEC_PCMA, 480},
     {"pcmu", CODEC_PCMU, 480},
     {"pcm", CODEC_PCM, 960},
@@ -20,8 +20,8 @@ struct Extension {
     const char *suffix;
     const char *codec;
 };
-const Extension kRawExtensions[] = {{".al", "pcma"},  {".alaw", "pcma"}, {".ul", "pcmu"}, {".ulaw", "pcmu"},
-                                    {".mu", "pcmu"},  {".g726", "g726"}, {".pcm", "pcm"}, {".s16", "pcm"}};
+constexpr Extension kRawExtensions[] = {{".al", "pcma"},  {".alaw", "pcma"}, {".ul", "pcmu"}, {".ulaw", "pcmu"},
+                                        {".mu", "pcmu"},  {".g726", "g726"}, {".pcm", "pcm"}, {".s16", "pcm"}};
 
 bool EndsWithNoCase(const std::string &text, const char *suffix)
 {

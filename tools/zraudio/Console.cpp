@@ -16,7 +16,7 @@ struct Unit {
     const char *suffix; // of the key
     const char *text;   // after the value on the text line
 };
-const Unit kUnits[] = {{"_s", "s"}, {"_ms", "ms"}, {"_dbfs", "dBFS"}, {"_kbps", "kbit/s"}, {"_percent", "%"}};
+constexpr Unit kUnits[] = {{"_s", "s"}, {"_ms", "ms"}, {"_dbfs", "dBFS"}, {"_kbps", "kbit/s"}, {"_percent", "%"}};
 
 // The key's name for people, and its unit: "level_dbfs" is "level" in dBFS.
 std::pair<std::string, std::string> Label(const std::string &key)

@@ -6,13 +6,18 @@
 #include "Interrupt.h"
 #include "PacketSink.h"
 
+namespace {
+
+const std::vector<std::string> kAllowed = {"pcma", "pcmu", "pcm"};
+
+} // namespace
+
 int RunLoopback(Module &module, Console &console, const Args &args)
 {
-    const std::vector<std::string> allowed = {"pcma", "pcmu", "pcm"};
     std::string codecName = args.Value("--codec", "pcma");
-    const AudioCodec *codec = FindCodec(codecName, allowed);
+    const AudioCodec *codec = FindCodec(codecName, kAllowed);
     if (!codec)
-        throw UsageError("unknown codec \"" + codecName + "\": use " + CodecList(allowed));
+        throw UsageError("unknown codec \"" + codecName + "\": use " + CodecList(kAllowed));
     long seconds = args.Number("--seconds", 10, 1, 86400);
     // The same default as play's: the module's own default is half volume.
     long volume = args.Number("--volume", 100, 0, 100);

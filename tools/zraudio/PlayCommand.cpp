@@ -15,6 +15,8 @@
 
 namespace {
 
+const std::vector<std::string> kAllowed = {"pcma", "pcmu", "pcm", "g726"};
+
 constexpr int kLeadPackets = 2;
 // Samples of a packet, whatever the codec: 60 ms.
 constexpr size_t kPacketSamples = 480;
@@ -78,14 +80,13 @@ private:
 
 int RunPlay(Module &module, Console &console, const Args &args)
 {
-    const std::vector<std::string> allowed = {"pcma", "pcmu", "pcm", "g726"};
     if (args.Positional().size() != 1)
         throw UsageError("play takes one FILE (see zraudio play --help)");
     const std::string &path = args.Positional()[0];
     std::string codecName = args.Value("--codec", "pcma");
-    const AudioCodec *codec = FindCodec(codecName, allowed);
+    const AudioCodec *codec = FindCodec(codecName, kAllowed);
     if (!codec)
-        throw UsageError("unknown codec \"" + codecName + "\": use " + CodecList(allowed));
+        throw UsageError("unknown codec \"" + codecName + "\": use " + CodecList(kAllowed));
     // Raw bytes say nothing of their codec: the name's extension does, or --codec must.
     const AudioCodec *named = nullptr;
     RawName rawName = RawNameOf(path, &named);
@@ -94,7 +95,7 @@ int RunPlay(Module &module, Console &console, const Args &args)
         codec = named;
     if (raw && rawName != RawName::Named && !args.Has("--codec"))
         throw UsageError((path == "-" ? std::string("raw bytes on standard input do") : path + " does") +
-                         " not say which codec: give --codec " + CodecList(allowed));
+                         " not say which codec: give --codec " + CodecList(kAllowed));
     long volume = args.Number("--volume", 100, 0, 100);
     if (path != "-" && access(path.c_str(), R_OK) != 0) {
         console.Fail("cannot open " + path + ": " + strerror(errno));

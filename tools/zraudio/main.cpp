@@ -18,11 +18,11 @@ const std::vector<OptionInfo> kCommon = {
     {"--version", 'V', nullptr, "show the version"},
 };
 
-const OptionInfo kCodec = {"--codec", 'c', "CODEC", "pcma (default), pcmu or pcm"};
-const OptionInfo kSeconds = {"--seconds", 's', "N", "how long, in whole seconds (1 to 86400)"};
-const OptionInfo kVolume = {"--volume", 0, "0-100", "playback volume (default 100)"};
+constexpr OptionInfo kCodec = {"--codec", 'c', "CODEC", "pcma (default), pcmu or pcm"};
+constexpr OptionInfo kSeconds = {"--seconds", 's', "N", "how long, in whole seconds (1 to 86400)"};
+constexpr OptionInfo kVolume = {"--volume", 0, "0-100", "playback volume (default 100)"};
 
-const char *const kCommonText =
+constexpr const char *kCommonText =
     "Standard output carries only data (with -o -) and the JSON object; progress, results and\n"
     "errors go to standard error. Progress is drawn only on a terminal.\n"
     "Exit codes: 0 done, 1 failed (the message says what to do), 2 bad usage, 128 + the signal\n"
