@@ -6,6 +6,7 @@
 
 #include "ZRBase/ZRBaseExport.h"
 #include "ZRBase/ZRObject.h"
+#include "ZRBase/ZRTypes.h"
 
 // A recursive lock, like the platform's critical sections: the thread that holds it may enter
 // it again and must leave it as often.
@@ -16,9 +17,9 @@ public:
     CZRMutex(const CZRMutex &) = delete;
     CZRMutex &operator=(const CZRMutex &) = delete;
 
-    // Waits at most `nTimeoutMs` (0xFFFFFFFF: without limit). Returns 0 once held, ERR_FAIL on
-    // timeout (or, on Windows, when memory is too short to make the lock's state).
-    int Enter(uint32_t nTimeoutMs = 0xFFFFFFFFu);
+    // Waits at most `nTimeoutMs` (kZRWaitForever: without limit). Returns 0 once held, ERR_FAIL
+    // on timeout (or, on Windows, when memory is too short to make the lock's state).
+    int Enter(uint32_t nTimeoutMs = kZRWaitForever);
     void Leave();
 
 private:

@@ -60,9 +60,9 @@ public:
     // Queues a message for the newest run; from any thread. Returns 0, or ERR_FAIL when no run
     // will read it (none started, the newest asked to stop, or ended).
     int PostMessageW(uint32_t nId, uintptr_t param1, uintptr_t param2, uint32_t nFlags);
-    // On the worker: waits at most `nTimeoutMs` (0xFFFFFFFF: without limit) for a message of the
-    // run executing there. Returns 0 when it took one into `msg`, non-zero otherwise; once the run
-    // has been asked to stop it no longer waits.
+    // On the worker: waits at most `nTimeoutMs` (kZRWaitForever: without limit) for a message of
+    // the run executing there. Returns 0 when it took one into `msg`, non-zero otherwise; once the
+    // run has been asked to stop it no longer waits.
     int GetMessageW(CZRMessageT &msg, uint32_t nTimeoutMs);
 
 protected:

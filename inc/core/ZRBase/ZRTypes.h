@@ -32,3 +32,7 @@ enum : uint8_t {
 enum : uint32_t {
     EVENT_AUDIO_FRAME = 2106,
 };
+
+// The timeout of a wait without limit (CZRMutex::Enter, CZRThread::GetMessageW), the value of the
+// platform's INFINITE.
+inline constexpr uint32_t kZRWaitForever = 0xFFFFFFFFu;

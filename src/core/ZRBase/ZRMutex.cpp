@@ -17,7 +17,7 @@ int CZRMutex::Enter(uint32_t nTimeoutMs)
     // Throws only when the lock's state could not be made at construction nor now: answered as
     // not held, since no exception may leave the library.
     try {
-        if (nTimeoutMs == 0xFFFFFFFFu) {
+        if (nTimeoutMs == kZRWaitForever) {
             m_mutex.lock();
             return ERR_OK;
         }
