@@ -8,6 +8,10 @@
 
 namespace {
 
+// Capacity asked of CPacket::Acquire: the 480-byte payload with headroom, as hosts expect in
+// nPacketSize.
+constexpr uint32_t kCapturePacketBytes = 500;
+
 // The line number that the close diagnostic has always carried; log readers match the whole
 // line, so it stays fixed wherever the statement sits in this file.
 constexpr int kCloseDiagnosticLine = 66;

@@ -11,10 +11,6 @@
 
 inline constexpr int AUDIO_FRAME_BYTES = 480;
 
-// Capacity asked of CPacket::Acquire: the 480-byte payload with headroom, as hosts expect in
-// nPacketSize.
-inline constexpr uint32_t kCapturePacketBytes = 500;
-
 class IAudioCap : public IZRAudioCapture, public CZRThread, public IAudioDevice {
 public:
     ZR_ZEROED_STORAGE

@@ -10,6 +10,10 @@
 
 namespace {
 
+// Waiting sources take their list nodes in blocks of this many: more sources than a host ever
+// stacks in practice, so one block serves for the life of a preemption.
+constexpr uint32_t kSourceNodesPerBlock = 16;
+
 constexpr uint32_t kDoneMessage = MM_WOM_DONE + WAVE_MSG_OFFSET;
 
 // Bytes of one input chunk per codec: each fills one 960-byte block with 480 samples. 0 for a

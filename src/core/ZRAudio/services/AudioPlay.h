@@ -17,10 +17,6 @@
 // half a second of PCM and 2 s of G.726.
 inline constexpr uint32_t kStagingLimitBytes = 8192;
 
-// Waiting sources take their list nodes in blocks of this many: more sources than a host ever
-// stacks in practice, so one block serves for the life of a preemption.
-inline constexpr uint32_t kSourceNodesPerBlock = 16;
-
 class IAudioPlay : public IZRAudioPlay, public CZRThread, public IAudioDevice {
 public:
     ZR_ZEROED_STORAGE
