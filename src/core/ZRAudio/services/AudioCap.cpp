@@ -168,7 +168,7 @@ void IAudioCap::EncodeData(WAVEHDR *pHeader)
 {
     if (!m_bEnable)
         return;
-    const uint32_t nSamples = pHeader->dwBytesRecorded / 2;
+    const uint32_t nSamples = pHeader->dwBytesRecorded / kBytesPerSample;
     if (nSamples == 0)
         return;
     // One reading per buffer, so that its bytes and its packets carry the same codec.
@@ -191,7 +191,7 @@ void IAudioCap::EncodeData(WAVEHDR *pHeader)
     }
     case CODEC_PCM:
         // An odd last byte is not a sample and stays out.
-        if (m_strStaging.AppendDAT(pHeader->lpData, 2 * nSamples) != 0)
+        if (m_strStaging.AppendDAT(pHeader->lpData, kBytesPerSample * nSamples) != 0)
             return;
         break;
     default:

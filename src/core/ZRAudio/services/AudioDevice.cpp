@@ -4,17 +4,17 @@
 #include <string.h>
 
 IAudioDevice::IAudioDevice()
-    : m_nDeviceId(-1), m_wCodec(0), m_wChannels(1), m_nSampleRate(8000), m_strStaging(0, 5),
+    : m_nDeviceId(-1), m_wCodec(0), m_wChannels(kChannels), m_nSampleRate(kSampleRate), m_strStaging(0, 5),
       m_pWaveFormat(nullptr), m_pWaveHdr{}
 {
     m_pWaveFormat = static_cast<WAVEFORMATEX *>(calloc(1, sizeof(WAVEFORMATEX)));
     if (m_pWaveFormat) {
         m_pWaveFormat->wFormatTag = WAVE_FORMAT_PCM;
-        m_pWaveFormat->nChannels = 1;
-        m_pWaveFormat->nSamplesPerSec = 8000;
-        m_pWaveFormat->nAvgBytesPerSec = 16000;
-        m_pWaveFormat->nBlockAlign = 2;
-        m_pWaveFormat->wBitsPerSample = 16;
+        m_pWaveFormat->nChannels = kChannels;
+        m_pWaveFormat->nSamplesPerSec = kSampleRate;
+        m_pWaveFormat->nAvgBytesPerSec = kSampleRate * kChannels * kBytesPerSample;
+        m_pWaveFormat->nBlockAlign = kChannels * kBytesPerSample;
+        m_pWaveFormat->wBitsPerSample = 8 * kBytesPerSample;
         m_pWaveFormat->cbSize = 0;
     }
     for (WAVEHDR *&header : m_pWaveHdr) {

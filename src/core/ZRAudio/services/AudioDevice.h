@@ -13,8 +13,14 @@
 #include "ZRBase/ZRThread.h"
 #include "ZRPlatform.h"
 
+// The one sound format of capture and playback: 8000 Hz, 16-bit signed linear samples, mono.
+inline constexpr int kSampleRate = 8000;
+inline constexpr int kChannels = 1;
+inline constexpr int kBytesPerSample = 2;
+
 inline constexpr int AUDIO_BUFFER_COUNT = 6;
 inline constexpr int AUDIO_BUFFER_BYTES = 960; // 480 samples of 8000 Hz 16-bit mono: 60 ms
+inline constexpr int kBufferSamples = AUDIO_BUFFER_BYTES / kBytesPerSample;
 // The wave callbacks of capture and playback both post the platform's message code plus this
 // to their object's thread; the threads act on the ids so formed.
 inline constexpr int WAVE_MSG_OFFSET = 100;

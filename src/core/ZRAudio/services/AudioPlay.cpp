@@ -16,18 +16,18 @@ constexpr uint32_t kSourceNodesPerBlock = 16;
 
 constexpr uint32_t kDoneMessage = MM_WOM_DONE + WAVE_MSG_OFFSET;
 
-// Bytes of one input chunk per codec: each fills one 960-byte block with 480 samples. 0 for a
-// codec the feeder does not play.
+// Bytes of one input chunk per codec: each fills one wave buffer's block with its 480 samples.
+// 0 for a codec the feeder does not play.
 uint32_t ChunkBytes(uint16_t wCodec)
 {
     switch (wCodec) {
     case CODEC_PCMA:
     case CODEC_PCMU:
-        return 480;
+        return kBufferSamples; // a byte a sample
     case CODEC_PCM:
         return AUDIO_BUFFER_BYTES;
     case CODEC_G726:
-        return 240; // two 4-bit code words a byte at 32 kbit/s
+        return kBufferSamples / 2; // two 4-bit code words a byte at 32 kbit/s
     default:
         return 0;
     }
@@ -261,17 +261,18 @@ void IAudioPlay::FeedData()
         int16_t *pSamples = reinterpret_cast<int16_t *>(pHeader->lpData);
         switch (wCodec) {
         case CODEC_PCMA:
-            pHeader->dwBufferLength = 2 * static_cast<DWORD>(DecodeAudioPCMA(pRead, nChunk, pSamples));
+            pHeader->dwBufferLength = kBytesPerSample * static_cast<DWORD>(DecodeAudioPCMA(pRead, nChunk, pSamples));
             break;
         case CODEC_PCMU:
-            pHeader->dwBufferLength = 2 * static_cast<DWORD>(DecodeAudioPCMU(pRead, nChunk, pSamples));
+            pHeader->dwBufferLength = kBytesPerSample * static_cast<DWORD>(DecodeAudioPCMU(pRead, nChunk, pSamples));
             break;
         case CODEC_PCM:
             memcpy(pHeader->lpData, pRead, nChunk);
             pHeader->dwBufferLength = nChunk;
             break;
         default:
-            pHeader->dwBufferLength = 2 * static_cast<DWORD>(DecodeG726(&m_g726State, pSamples, pRead, nChunk));
+            pHeader->dwBufferLength =
+                kBytesPerSample * static_cast<DWORD>(DecodeG726(&m_g726State, pSamples, pRead, nChunk));
             break;
         }
         waveOutPrepareHeader(m_hWaveOut, pHeader, sizeof(WAVEHDR));
