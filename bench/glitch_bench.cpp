@@ -1,8 +1,9 @@
 // Gaps and discontinuities in a steady tone played through the sound server, for the module's
 // live playback and for pacat, on a private server whose sink monitor parec records. Each plays
 // a 440 Hz tone: the module from packets that a host hands in at their rate (two ahead, as a
-// live source's jitter buffer does), pacat from a file, at the latency target the module's
-// adaptation settled at. The module first plays for a settling time (its stream probes down
+// live source's jitter buffer does), pacat from a file, with the stream settings the module's
+// adaptation settled at (its target and its request size, so both write as often) and the
+// real-time scheduling the backend gives its threads where the system grants it. The module first plays for a settling time (its stream probes down
 // from its start level every ten seconds), then 60 s are counted; pacat gets the same 60 s
 // after the same settling. Once idle (the machine's own load, printed), once with every core
 // kept busy by as many spinning threads as there are cores.
@@ -10,19 +11,22 @@
 // A gap is a run of at least 1 ms of silence inside the tone; a discontinuity is a sample off
 // the sine by more than a tenth of its amplitude (a piece lost or repeated without silence).
 // Also printed: CPU time of the process per second of audio (module: the host's feeding thread
-// included) and pacat's, and the same for capture beside parec.
+// included) and pacat's, the module's split by thread, and the same for capture beside parec.
 #include <math.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +40,7 @@
 #include "ZRBase/ZRObject.h"
 #include "ZRBase/ZRSignal.h"
 #include "platform/ZRVirtualWave.h"
+#include "platform/wave/pulse/PulseLatency.h"
 
 extern char **environ;
 
@@ -47,6 +52,8 @@ constexpr double kHz = 440;
 constexpr double kAmplitude = 8000;
 constexpr int kCountedSeconds = 60;
 constexpr int kSettleSeconds = 32;
+// The priority the backend asks for its own threads (PulseRealtime.cpp).
+constexpr int kRealtimePriority = 4;
 
 double LoadAverage()
 {
@@ -62,9 +69,21 @@ double ProcessCpuSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
+// The tone repeats every 200 samples (11 periods of 440 Hz at 8000 Hz): one table serves the
+// module's packets and pacat's file alike, and the feeding thread computes nothing while its
+// CPU is counted, as pacat only reads its file.
+constexpr int kToneSamples = 200;
+
 int16_t ToneAt(uint64_t n)
 {
-    return static_cast<int16_t>(lround(kAmplitude * sin(2.0 * M_PI * kHz * static_cast<double>(n) / kRate)));
+    static const std::vector<int16_t> tone = [] {
+        std::vector<int16_t> samples(kToneSamples);
+        for (int i = 0; i < kToneSamples; ++i)
+            samples[static_cast<size_t>(i)] =
+                static_cast<int16_t>(lround(kAmplitude * sin(2.0 * M_PI * kHz * i / kRate)));
+        return samples;
+    }();
+    return tone[n % kToneSamples];
 }
 
 struct SGlitches {
@@ -128,8 +147,22 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// CPU seconds of this process's threads so far, by thread name (threads of one name summed).
+std::map<std::string, double> ThreadCpuSeconds()
+{
+    std::map<std::string, double> cpu;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        double dNs = 0;
+        if (std::getline(std::ifstream(task.path() / "comm"), name) && std::ifstream(task.path() / "schedstat") >> dNs)
+            cpu[name] += dNs * 1e-9;
+    }
+    return cpu;
+}
+
 // Runs `args` with this process's environment (the private server's) until it exits; returns
-// its CPU seconds, or -1 when it could not be run.
+// its CPU seconds, or -1 when it could not be run. The child gets the real-time scheduling the
+// backend asks for its threads where the system grants it, and runs time-shared where not.
 double RunTimed(const std::vector<std::string> &args)
 {
     std::vector<char *> argv;
@@ -137,7 +170,16 @@ double RunTimed(const std::vector<std::string> &args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    posix_spawnattr_t realtime;
+    posix_spawnattr_init(&realtime);
+    posix_spawnattr_setflags(&realtime, POSIX_SPAWN_SETSCHEDULER);
+    posix_spawnattr_setschedpolicy(&realtime, SCHED_FIFO);
+    const sched_param param{kRealtimePriority};
+    posix_spawnattr_setschedparam(&realtime, &param);
+    const bool bSpawned = posix_spawnp(&pid, argv[0], nullptr, &realtime, argv.data(), environ) == 0 ||
+                          posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+    posix_spawnattr_destroy(&realtime);
+    if (!bSpawned)
         return -1;
     int status = 0;
     rusage usage{};
@@ -157,6 +199,7 @@ struct SResult {
     unsigned nTargetMs = 0;
     unsigned long nUnderflows = 0;
     double dCpuPerSecond = 0;
+    std::string threads; // where the module's CPU went, by thread
     double dLoad = 0;
 };
 
@@ -169,6 +212,8 @@ void Print(const char *pszWho, bool bBusy, const SResult &result)
            "load %.1f\n",
            pszWho, bBusy ? "busy" : "idle", result.glitches.nGaps, result.glitches.nDiscontinuities, kCountedSeconds,
            result.nTargetMs, result.nUnderflows, szCpu, result.dLoad);
+    if (!result.threads.empty())
+        printf("        by thread, ms per s of audio: %s\n", result.threads.c_str());
     fflush(stdout);
 }
 
@@ -199,9 +244,19 @@ SResult PlayModule(const zrtest::PulseServer &server, bool bBusy)
         recorder.Start();
         CBusyCores busy(bBusy);
         const double dCpu = ProcessCpuSeconds();
+        const std::map<std::string, double> threadsBefore = ThreadCpuSeconds();
         feed(kCountedSeconds);
         // The spinning threads are this process's too: CPU only when idle.
         result.dCpuPerSecond = bBusy ? -1 : (ProcessCpuSeconds() - dCpu) / kCountedSeconds;
+        // "glitch_bench" is the host's feeding thread; the wave layer's callback thread takes
+        // the name of the playback thread that started it.
+        for (const auto &[name, dSeconds] : bBusy ? std::map<std::string, double>{} : ThreadCpuSeconds()) {
+            const auto before = threadsBefore.find(name);
+            const double dMs = 1000.0 * (dSeconds - (before == threadsBefore.end() ? 0 : before->second)) / kCountedSeconds;
+            char szPart[64];
+            snprintf(szPart, sizeof szPart, "%s%s %.2f", result.threads.empty() ? "" : ", ", name.c_str(), dMs);
+            result.threads += szPart;
+        }
         result.dLoad = LoadAverage();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         recorder.Stop();
@@ -228,8 +283,12 @@ SResult PlayPacat(const zrtest::PulseServer &server, bool bBusy, unsigned nTarge
                                                      static_cast<std::streamsize>(2 * tone.size()));
     }
     auto pacat = [&](const std::string &path) {
+        // The module's stream settings: its target and its request size (the server asks for
+        // more each time that much has played, so both write as often).
         return RunTimed({"pacat", "--playback", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
-                         "--latency-msec=" + std::to_string(nTargetMs), path});
+                         "--latency-msec=" + std::to_string(nTargetMs),
+                         "--process-time-msec=" + std::to_string(zrwave::CPulseLatency::RequestMsFor(nTargetMs)),
+                         path});
     };
     pacat(settle);
     zrtest::MonitorRecorder recorder(server.MonitorName(), server.Dir() + "/pacat.raw");

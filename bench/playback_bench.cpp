@@ -369,7 +369,8 @@ void PlaybackLatencyAnchor(benchmark::State &state)
         std::mutex mutex;
         std::vector<std::chrono::steady_clock::time_point> arrivals;
         bool bLoud = false;
-        unsigned long nUnderflows = 0;
+        unsigned long nUnderflows = 0; // but for those of the feed
+        bool bDry = true;              // the server asked for more than the feed had given
         uint64_t nBuffers = 0; // of recording, complete
         pa_threaded_mainloop *pLoop = nullptr;
         // Packets handed in and not yet written, written as the server asks, as the module's
@@ -392,6 +393,7 @@ void PlaybackLatencyAnchor(benchmark::State &state)
                     nWritten = 0;
                 }
             }
+            bDry = nWritable >= 2;
         }
     } capture;
     pa_stream *pPlay = pa_stream_new(pContext, "anchor playback", &format, nullptr);
@@ -399,7 +401,16 @@ void PlaybackLatencyAnchor(benchmark::State &state)
     capture.pLoop = pLoop;
     pa_stream_set_write_callback(pPlay, [](pa_stream *, size_t, void *p) { static_cast<SCapture *>(p)->Write(); }, &capture);
     pa_stream *pRecord = pa_stream_new(pContext, "anchor capture", &format, nullptr);
-    pa_stream_set_underflow_callback(pPlay, [](pa_stream *, void *p) { ++static_cast<SCapture *>(p)->nUnderflows; }, &capture);
+    // Counted as the module counts its own: not when the server had asked for more than the
+    // feed had given.
+    pa_stream_set_underflow_callback(
+        pPlay,
+        [](pa_stream *, void *p) {
+            auto *pCapture = static_cast<SCapture *>(p);
+            if (!pCapture->bDry)
+                ++pCapture->nUnderflows;
+        },
+        &capture);
     pa_stream_set_read_callback(
         pRecord,
         [](pa_stream *pStream, size_t, void *p) {

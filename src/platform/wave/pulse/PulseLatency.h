@@ -41,7 +41,8 @@ public:
     unsigned TargetMs() const { return kLevelsMs[m_nLevel]; }
     // The server asks for more each time a third of the target has played: often enough to
     // keep the queue near full, and no more often than every 2 ms.
-    unsigned RequestMs() const { return std::max(2u, TargetMs() / 3); }
+    static unsigned RequestMsFor(unsigned nTargetMs) { return std::max(2u, nTargetMs / 3); }
+    unsigned RequestMs() const { return RequestMsFor(TargetMs()); }
     size_t Level() const { return m_nLevel; }
 
     // The stream (re)starts: the clean run is timed from `tNow`.
