@@ -72,6 +72,8 @@ std::vector<int16_t> NonZero(const std::vector<int16_t> &samples);
 class CRecording {
 public:
     explicit CRecording(size_t nBuffers) : m_samples(nBuffers * kBufferSamples) {}
+    // The device goes first: it records into the samples until it is closed.
+    ~CRecording() { m_pDevice.reset(); }
     MMRESULT Open(UINT id = 0);
     // Submits every buffer, then starts.
     void Start();
@@ -88,6 +90,8 @@ private:
 // An output device that plays the ramp, kept a few buffers ahead by Feed.
 class CRampPlayer {
 public:
+    // The device goes first: it plays from the ring until it is closed.
+    ~CRampPlayer() { m_pDevice.reset(); }
     MMRESULT Open();
     // Tops the queue up to `nAhead` buffers.
     void Feed(size_t nAhead = 3);
