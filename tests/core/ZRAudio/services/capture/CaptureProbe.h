@@ -15,39 +15,20 @@
 #include "ZRBase/ZRObject.h"
 #include "ZRBase/ZRPrintf.h"
 #include "ZRBase/ZRSignal.h"
+#include "support/SeenPacket.h"
 #include "support/WaitUntil.h"
 
 namespace capture_test {
 
 using zrtest::kWaitLimit;
+using zrtest::SeenPacket;
 using zrtest::WaitUntil;
-
-// One packet as the handler saw it, copied inside the handler (the packet goes back to its
-// pool as soon as the commit returns).
-struct SeenPacket {
-    CZRObject *pSender;
-    uint32_t nEvent;
-    void *pParam2;
-    uint8_t nType;
-    uint8_t nCodec;
-    uint16_t nFreq;
-    uint8_t nChannels;
-    uint32_t nLength;
-    uint32_t nPacketSize;
-    uint64_t nTimeUs;
-    std::vector<uint8_t> payload;
-};
 
 class PacketSink : public CZRObject {
 public:
     int OnFrame(CZRObject *pSender, uint32_t nEvent, void *pParam1, void *pParam2)
     {
-        const CPacket *pPacket = static_cast<const CPacket *>(pParam1);
-        SeenPacket seen{pSender, nEvent, pParam2, pPacket->FrameGetType(), pPacket->FrameGetCodec(),
-                        pPacket->FrameGetFreq(), pPacket->FrameGetChannum(), pPacket->FrameGetLength(),
-                        pPacket->nPacketSize, pPacket->FrameGetTime(),
-                        std::vector<uint8_t>(pPacket->FrameGetData(),
-                                             pPacket->FrameGetData() + pPacket->FrameGetLength())};
+        SeenPacket seen = SeenPacket::Of(pSender, nEvent, static_cast<const CPacket *>(pParam1), pParam2);
         std::unique_lock<std::mutex> lock(m_lock);
         m_packets.push_back(std::move(seen));
         m_cv.notify_all();

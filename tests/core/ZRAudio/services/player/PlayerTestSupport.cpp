@@ -14,20 +14,7 @@ namespace playertest {
 
 int PacketRecorder::OnPacket(CZRObject *pSender, uint32_t nEvent, void *pParam1, void *pParam2)
 {
-    const auto *pPacket = static_cast<const CPacket *>(pParam1);
-    SeenPacket seen;
-    seen.pSender = pSender;
-    seen.nEvent = nEvent;
-    seen.pParam2 = pParam2;
-    seen.nType = pPacket->FrameGetType();
-    seen.nCodec = pPacket->FrameGetCodec();
-    seen.nChannels = pPacket->FrameGetChannum();
-    seen.nFreq = pPacket->FrameGetFreq();
-    seen.nLength = pPacket->FrameGetLength();
-    seen.nPacketSize = pPacket->nPacketSize;
-    seen.nCapacity = pPacket->FrameGetCapacity();
-    seen.nTimeUs = pPacket->FrameGetTime();
-    seen.payload.assign(pPacket->FrameGetData(), pPacket->FrameGetData() + pPacket->FrameGetLength());
+    SeenPacket seen = SeenPacket::Of(pSender, nEvent, static_cast<const CPacket *>(pParam1), pParam2);
 
     size_t nIndex;
     {

@@ -13,33 +13,19 @@
 #include <vector>
 
 #include "services/AudioMp3.h"
+#include "support/SeenPacket.h"
 #include "support/TempDir.h"
 
 namespace playertest {
 
 using zrtest::CCurrentDir;
 using zrtest::CTempDir;
+using zrtest::SeenPacket;
 
 using Bytes = std::vector<uint8_t>;
 
 // Long enough for a loaded machine; a passing test never waits this long.
 constexpr std::chrono::seconds WAIT_LIMIT(20);
-
-// One packet as a handler saw it, copied during the commit.
-struct SeenPacket {
-    CZRObject *pSender = nullptr;
-    uint32_t nEvent = 0;
-    void *pParam2 = nullptr;
-    uint8_t nType = 0;
-    uint8_t nCodec = 0;
-    uint8_t nChannels = 0;
-    uint16_t nFreq = 0;
-    uint32_t nLength = 0;
-    uint32_t nPacketSize = 0;
-    uint32_t nCapacity = 0;
-    uint64_t nTimeUs = 0;
-    Bytes payload;
-};
 
 // Attached to a player's signal; records packets and the runs that return, and lets a test act
 // from inside the commit of a packet.
