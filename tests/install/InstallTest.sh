@@ -5,6 +5,8 @@
 # every installed header on its own, and builds the example host against the install twice
 # (find_package(ZRAudio) and pkg-config); both hosts must load the module and run.
 set -euo pipefail
+# A step that fails without a word (a grep -q, a test) still says which it was.
+trap 'echo "InstallTest.sh: line $LINENO failed (status $?): $BASH_COMMAND" >&2' ERR
 tree=$1
 src=$2
 work=$(mktemp -d)
