@@ -71,6 +71,13 @@ std::string Args::Value(const std::string &option, const std::string &fallback) 
     return it == m_values.end() ? fallback : it->second;
 }
 
+const std::string &Args::OnePositional(const std::string &error) const
+{
+    if (m_positional.size() != 1)
+        throw UsageError(error);
+    return m_positional[0];
+}
+
 long Args::Number(const std::string &option, long fallback, long lo, long hi) const
 {
     auto it = m_values.find(option);

@@ -36,6 +36,9 @@ public:
     // Whole number in [lo, hi]; throws UsageError naming the option otherwise.
     long Number(const std::string &option, long fallback, long lo, long hi) const;
     const std::vector<std::string> &Positional() const { return m_positional; }
+    // The one file argument of a command that takes exactly one; throws UsageError(`error`)
+    // otherwise.
+    const std::string &OnePositional(const std::string &error) const;
 
 private:
     std::map<std::string, std::string> m_values;

@@ -80,9 +80,7 @@ private:
 
 int RunPlay(Module &module, Console &console, const Args &args)
 {
-    if (args.Positional().size() != 1)
-        throw UsageError("play takes one FILE (see zraudio play --help)");
-    const std::string &path = args.Positional()[0];
+    const std::string &path = args.OnePositional("play takes one FILE (see zraudio play --help)");
     std::string codecName = args.Value("--codec", "pcma");
     const AudioCodec *codec = FindCodec(codecName, kAllowed);
     if (!codec)

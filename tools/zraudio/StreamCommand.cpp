@@ -24,9 +24,7 @@ constexpr double kPacketSeconds = 0.040;
 
 int RunStream(Module &module, Console &console, const Args &args)
 {
-    if (args.Positional().size() != 1)
-        throw UsageError("stream takes one FILE.mp3 or FILE.wav (see zraudio stream --help)");
-    const std::string &path = args.Positional()[0];
+    const std::string &path = args.OnePositional("stream takes one FILE.mp3 or FILE.wav (see zraudio stream --help)");
     std::string output = args.Value("--output", "");
     if (output == "-" && args.Has("--json"))
         throw UsageError("-o - and --json would both write to standard output: give -o FILE");
