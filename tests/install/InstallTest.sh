@@ -23,8 +23,12 @@ cmake --install "$work/build" --prefix "$prefix" >/dev/null
 version=$(sed -n 's/^project(ZRAudio VERSION \([0-9.]*\).*/\1/p' "$tree/CMakeLists.txt")
 [ "$("$prefix/bin/zraudio" --version)" = "zraudio $version" ]
 # The tree's libraries resolve inside the prefix, beside each other.
-ldd "$prefix/bin/zraudio" | grep -q "libZRBase.so.0 => $prefix/"
-ldd "$prefix/$libdir/libZRAudio.so" | grep -q "libZRPlatform.so.0 => $prefix/"
+# ldd's whole answer first: grep -q leaves at its first match, and under pipefail the ldd it
+# cut off (SIGPIPE) would fail the test.
+libs=$(ldd "$prefix/bin/zraudio")
+grep -q "libZRBase.so.0 => $prefix/" <<<"$libs"
+libs=$(ldd "$prefix/$libdir/libZRAudio.so")
+grep -q "libZRPlatform.so.0 => $prefix/" <<<"$libs"
 # No binary names the machine's folders (sources, build, debug information).
 for binary in "$prefix/bin/zraudio" "$prefix/$libdir"/lib*.so*; do
   if strings -a "$binary" | grep -e "$tree" -e "$work"; then
