@@ -16,6 +16,7 @@
 #include "RealTimeFeeder.h"
 #include "SoundFile.h"
 #include "SoundServer.h"
+#include "ToneMeter.h"
 
 namespace {
 
@@ -34,9 +35,6 @@ constexpr double kTailSeconds = 0.5;
 constexpr double kCompleteShare = 0.9;
 // ... and when this share of its power is at the tone's frequency (a clean tone gives 0.99).
 constexpr double kPurityShare = 0.8;
-// The onset is where the signal first reaches this share of its peak, whatever the volume of
-// the sink the monitor follows.
-constexpr double kOnsetShareOfPeak = 0.25;
 // Quieter than this (about -50 dBFS) is no tone.
 constexpr int kQuietPeak = 100;
 // A round whose tone did not come back whole (the device opened late on a loaded machine) is
@@ -55,30 +53,17 @@ struct ToneReport {
     double levelDb = NAN;
     double latencyMs = NAN; // from InputData of the tone's first packet to the capture packet that holds its onset
     int rounds = 0;
+    std::string heard; // what the last round heard
     std::string problem;
 };
 
-// Share of the signal's power at `hz` (Goertzel), 0..1.
-double ToneShare(const int16_t *samples, size_t count, double hz)
-{
-    double coefficient = 2 * cos(2 * M_PI * hz / kRate);
-    double s1 = 0, s2 = 0, energy = 0;
-    for (size_t i = 0; i < count; ++i) {
-        double s0 = samples[i] + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-        energy += static_cast<double>(samples[i]) * samples[i];
-    }
-    double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-    // A pure tone of N samples gives power = energy * N / 2.
-    return energy > 0 ? power / (energy * static_cast<double>(count) / 2) : 0;
-}
-
-// Looks for the tone in one round's recording: where it starts, how long and how pure it is.
+// Looks for the tone in one round's recording: where it starts, how long and how pure it is,
+// past the silence that a server running dry on a loaded machine inserts.
 struct Heard {
     bool complete = false;
     size_t onset = 0; // sample index in the round's recording
     double levelDb = NAN;
+    std::string what; // what was heard, for the problem's message
 };
 
 Heard Analyse(const std::vector<int16_t> &heard)
@@ -89,17 +74,11 @@ Heard Analyse(const std::vector<int16_t> &heard)
         peak = std::max(peak, abs(static_cast<int>(s)));
     if (peak < kQuietPeak)
         return result;
-    int threshold = static_cast<int>(peak * kOnsetShareOfPeak);
-    size_t first = 0, last = heard.size();
-    while (first < heard.size() && abs(static_cast<int>(heard[first])) < threshold)
-        ++first;
-    while (last > first && abs(static_cast<int>(heard[last - 1])) < threshold)
-        --last;
-    size_t length = last - first;
-    result.onset = first;
-    result.levelDb = LevelDb(heard.data() + first, length);
-    result.complete = static_cast<double>(length) >= kCompleteShare * kToneSeconds * kRate &&
-                      ToneShare(heard.data() + first, length, kToneHz) > kPurityShare;
+    const ToneHeard tone = MeasureTone(heard.data(), heard.size(), static_cast<int>(kRate), kToneHz);
+    result.onset = tone.first;
+    result.levelDb = LevelDb(heard.data() + tone.first, tone.last - tone.first);
+    result.complete = tone.seconds >= kCompleteShare * kToneSeconds && tone.share > kPurityShare;
+    result.what = tone.Describe();
     return result;
 }
 
@@ -160,6 +139,7 @@ ToneReport PlayAndHearTone(IZRAudioPlay &play, IZRAudioCapture &capture, Console
         std::vector<int16_t> heard = DecodePayload(CODEC_PCM, bytes.data(), bytes.size());
         Heard tone = Analyse(heard);
         report.levelDb = tone.levelDb;
+        report.heard = tone.what;
         if (!tone.complete)
             continue;
         report.found = true;
@@ -176,7 +156,7 @@ ToneReport PlayAndHearTone(IZRAudioPlay &play, IZRAudioCapture &capture, Console
     if (!report.found && !Interrupted())
         report.problem = std::isnan(report.levelDb)
                              ? "the tone was not heard: is the default sink muted, or the recorded source not its monitor?"
-                             : "the tone did not come back whole and clean";
+                             : "the tone did not come back whole and clean (the last round heard " + report.heard + ")";
     return report;
 }
 

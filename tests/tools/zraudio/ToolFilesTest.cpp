@@ -1,5 +1,5 @@
-// The tone finder that the tool's tests through a sound server judge by: silence that a server
-// running dry inserts is looked past, sound lost or changed is not.
+// The tone meter that the demo and the tool's tests through a sound server judge by: silence
+// that a server running dry inserts is looked past, sound lost or changed is not.
 #include <gtest/gtest.h>
 
 #include <math.h>
