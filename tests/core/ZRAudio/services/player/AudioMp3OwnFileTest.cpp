@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -57,8 +58,18 @@ TEST_F(AudioMp3OwnFileTest, ARestartedPlayerStreamsItsOwnConversionWhileAnotherP
     const std::string b = MakeSweep("b.wav", 0.6, 1800, 900);
     const std::vector<Bytes> chunksA = ConversionChunks(a);
     const std::vector<Bytes> chunksA2 = ConversionChunks(a2);
+    const std::vector<Bytes> chunksB = ConversionChunks(b);
     ASSERT_GE(chunksA2.size(), 3u);
     const std::set<Bytes> fromA(chunksA.begin(), chunksA.end());
+    // Which conversion a packet came from, for a failure's message.
+    const auto origin = [&](const Bytes &payload) {
+        for (const auto &[name, chunks] : {std::pair{"a.wav", &chunksA}, {"a2.wav", &chunksA2}, {"b.wav", &chunksB}}) {
+            const auto found = std::find(chunks->begin(), chunks->end(), payload);
+            if (found != chunks->end())
+                return std::string(name) + "'s chunk " + std::to_string(found - chunks->begin());
+        }
+        return std::string("none of the conversions");
+    };
 
     PacketRecorder recorderA, recorderB;
     RecordingPlayer playerA(recorderA), playerB(recorderB);
@@ -82,7 +93,9 @@ TEST_F(AudioMp3OwnFileTest, ARestartedPlayerStreamsItsOwnConversionWhileAnotherP
             ++i;
         ASSERT_GE(packets.size() - i, 2u);
         for (size_t k = 0; i + k < packets.size() && k < chunksA2.size(); ++k)
-            ASSERT_EQ(FirstMismatch(packets[i + k].payload, chunksA2[k]), -1) << "packet " << k << " of a2.wav's run";
+            ASSERT_EQ(FirstMismatch(packets[i + k].payload, chunksA2[k]), -1)
+                << "packet " << k << " of a2.wav's run is " << origin(packets[i + k].payload) << "; "
+                << packets.size() - nMark << " packets after the restart, the first " << origin(packets[nMark].payload);
     }
 }
 
