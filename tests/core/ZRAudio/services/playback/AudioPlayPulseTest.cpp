@@ -117,8 +117,10 @@ TEST_P(CodecsThroughTheServer, TheFirstPacketAfterStartAndEveryOneAfterItComeOut
     auto cameBack = [&] {
         if (!m_server.BitExact())
             return CameBack(recorder.Samples(), expected);
+        // Every sample in order with only silence put in: more than the pieces' correlation
+        // tells, which a piece that the silence cut into lowers.
         match = zrtest::MatchPiecewise(recorder.Samples(), expected);
-        return match.exact && match.correlation >= 0.999;
+        return match.exact;
     };
     EXPECT_TRUE(WaitUntil(cameBack, std::chrono::milliseconds(20)))
         << "the " << expected.size() << " samples, click first, never came back whole; "
@@ -312,12 +314,13 @@ TEST_P(PeerStreamsThroughTheServer, SpeechEncodedByFfmpegPlaysAsFfmpegDecodesItO
         EXPECT_EQ(nResult, 0);
 
     // A loaded machine may let the server run dry for a moment: the silence that inserts is
-    // looked past, piece by piece; sound missing, repeated or garbled is not.
+    // looked past; sound missing, repeated or garbled is not. G.711 is held to every sample in
+    // order; G.726, whose decoders may round differently, to the pieces' correlation.
     zrtest::PiecewiseMatch match;
     EXPECT_TRUE(WaitUntil(
         [&] {
             match = zrtest::MatchPiecewise(recorder.Samples(), reference);
-            return match.correlation >= 0.999 && (match.exact || !c.bBitExact);
+            return c.bBitExact ? match.exact : match.correlation >= 0.999;
         },
         std::chrono::milliseconds(200)))
         << match.Describe() << " over " << reference.size() << " samples";
