@@ -79,6 +79,9 @@ TEST_F(AudioMp3OwnFileTest, ARestartedPlayerStreamsItsOwnConversionWhileAnotherP
         ASSERT_TRUE(recorderA.WaitForPackets(recorderA.PacketCount() + 1));
 
         // A's earlier run is still finishing its turn when B's conversion replaces "tmp.mp3".
+        // The new run may send its first packet before Start has returned to us, so the count
+        // is taken on both sides of the call.
+        const size_t nBefore = recorderA.PacketCount();
         playerA.Start(CZRString(a2.c_str()));
         const size_t nMark = recorderA.PacketCount();
         playerB.Start(CZRString(b.c_str()));
@@ -86,9 +89,12 @@ TEST_F(AudioMp3OwnFileTest, ARestartedPlayerStreamsItsOwnConversionWhileAnotherP
         playerA.Stop();
         playerB.Stop();
 
-        // At most one late packet of a.wav's run, then a2.wav's conversion from its first chunk.
+        // a.wav's packets sent while Start ran, at most one late one after it returned, then
+        // a2.wav's conversion from its first chunk.
         const std::vector<SeenPacket> packets = recorderA.Packets();
-        size_t i = nMark;
+        size_t i = nBefore;
+        while (i < nMark && fromA.count(packets[i].payload))
+            ++i;
         if (i < packets.size() && fromA.count(packets[i].payload))
             ++i;
         ASSERT_GE(packets.size() - i, 2u);
