@@ -11,7 +11,8 @@
 // A gap is a run of at least 1 ms of silence inside the tone; a discontinuity is a sample off
 // the sine by more than a tenth of its amplitude (a piece lost or repeated without silence).
 // Also printed: CPU time of the process per second of audio (module: the host's feeding thread
-// included) and pacat's, the module's split by thread, and the same for capture beside parec.
+// included) and pacat's, the module's split by thread; the same again with both playing at
+// once, the fair comparison (see PlaybackCpuSideBySide); and capture's beside parec's.
 #include <math.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -160,10 +162,10 @@ std::map<std::string, double> ThreadCpuSeconds()
     return cpu;
 }
 
-// Runs `args` with this process's environment (the private server's) until it exits; returns
-// its CPU seconds, or -1 when it could not be run. The child gets the real-time scheduling the
-// backend asks for its threads where the system grants it, and runs time-shared where not.
-double RunTimed(const std::vector<std::string> &args)
+// Starts `args` with this process's environment (the private server's); -1 when it could not
+// be run. The child gets the real-time scheduling the backend asks for its threads where the
+// system grants it, and runs time-shared where not.
+pid_t SpawnClient(const std::vector<std::string> &args)
 {
     std::vector<char *> argv;
     for (const std::string &arg : args)
@@ -179,19 +181,82 @@ double RunTimed(const std::vector<std::string> &args)
     const bool bSpawned = posix_spawnp(&pid, argv[0], nullptr, &realtime, argv.data(), environ) == 0 ||
                           posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
     posix_spawnattr_destroy(&realtime);
-    if (!bSpawned)
-        return -1;
+    return bSpawned ? pid : -1;
+}
+
+// Waits until `pid` (from SpawnClient) exits; its CPU seconds, or -1.
+double WaitClient(pid_t pid)
+{
     int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
         return -1;
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
+double RunTimed(const std::vector<std::string> &args) { return WaitClient(SpawnClient(args)); }
+
 CPacket *TonePacket(uint64_t nFirst)
 {
     return PcmPacket([&](size_t i) { return ToneAt(nFirst + i); });
+}
+
+// Hands tone packets to playback as a live host does: two ahead, then at their rate.
+class CToneFeed {
+public:
+    explicit CToneFeed(IZRAudioPlay *pPlay) : m_pPlay(pPlay) {}
+
+    void Play(int nSeconds)
+    {
+        for (int i = 0; i < nSeconds * 1000 / 60; ++i) {
+            m_pacer.WaitTurn();
+            CPacket *pPacket = TonePacket(m_nSample);
+            m_nSample += kPacketSamples;
+            m_pPlay->InputData(kSource, pPacket);
+            pPacket->Release();
+        }
+    }
+
+private:
+    IZRAudioPlay *m_pPlay;
+    zrtest::CPacketPacer m_pacer{3};
+    uint64_t m_nSample = 0;
+};
+
+// `nSeconds` of the tone as pacat reads it.
+void WriteTone(const std::string &path, int nSeconds)
+{
+    std::vector<int16_t> tone(static_cast<size_t>(nSeconds) * kRate);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = ToneAt(i);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(tone.data()),
+                                                 static_cast<std::streamsize>(2 * tone.size()));
+}
+
+// pacat playing `path` with the module's stream settings: its target and its request size (the
+// server asks for more each time that much has played, so both write as often).
+std::vector<std::string> PacatArgs(const std::string &path, unsigned nTargetMs)
+{
+    return {"pacat", "--playback", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
+            "--latency-msec=" + std::to_string(nTargetMs),
+            "--process-time-msec=" + std::to_string(zrwave::CPulseLatency::RequestMsFor(nTargetMs)), path};
+}
+
+// "name ms, ..." per second of audio, of the CPU each thread name took since `before`.
+// "glitch_bench" is the host's feeding thread; the wave layer's callback thread takes the name
+// of the playback thread that started it.
+std::string ThreadSplit(const std::map<std::string, double> &before, int nSeconds)
+{
+    std::string split;
+    for (const auto &[name, dSeconds] : ThreadCpuSeconds()) {
+        const auto was = before.find(name);
+        const double dMs = 1000.0 * (dSeconds - (was == before.end() ? 0 : was->second)) / nSeconds;
+        char szPart[64];
+        snprintf(szPart, sizeof szPart, "%s%s %.2f", split.empty() ? "" : ", ", name.c_str(), dMs);
+        split += szPart;
+    }
+    return split;
 }
 
 struct SResult {
@@ -223,20 +288,8 @@ SResult PlayModule(const zrtest::PulseServer &server, bool bBusy)
     auto *pPlay = static_cast<IZRAudioPlay *>(ZRAudioGetInterface("IZRAudioPlay"));
     pPlay->SetVolume(100);
     pPlay->Start(kSource, 0);
-    uint64_t nSample = 0;
-    // Two packets ahead, then at their rate.
-    zrtest::CPacketPacer pacer(3);
-    auto feed = [&](int nSeconds) {
-        const int nPackets = nSeconds * 1000 / 60;
-        for (int i = 0; i < nPackets; ++i) {
-            pacer.WaitTurn();
-            CPacket *pPacket = TonePacket(nSample);
-            nSample += kPacketSamples;
-            pPlay->InputData(kSource, pPacket);
-            pPacket->Release();
-        }
-    };
-    feed(kSettleSeconds);
+    CToneFeed feed(pPlay);
+    feed.Play(kSettleSeconds);
     unsigned long nUnderflowsBefore = 0;
     ZRWavePulsePlaybackStats(&nUnderflowsBefore, nullptr);
     {
@@ -245,17 +298,13 @@ SResult PlayModule(const zrtest::PulseServer &server, bool bBusy)
         CBusyCores busy(bBusy);
         const double dCpu = ProcessCpuSeconds();
         const std::map<std::string, double> threadsBefore = ThreadCpuSeconds();
-        feed(kCountedSeconds);
+        feed.Play(kCountedSeconds);
         // The spinning threads are this process's too: CPU only when idle.
-        result.dCpuPerSecond = bBusy ? -1 : (ProcessCpuSeconds() - dCpu) / kCountedSeconds;
-        // "glitch_bench" is the host's feeding thread; the wave layer's callback thread takes
-        // the name of the playback thread that started it.
-        for (const auto &[name, dSeconds] : bBusy ? std::map<std::string, double>{} : ThreadCpuSeconds()) {
-            const auto before = threadsBefore.find(name);
-            const double dMs = 1000.0 * (dSeconds - (before == threadsBefore.end() ? 0 : before->second)) / kCountedSeconds;
-            char szPart[64];
-            snprintf(szPart, sizeof szPart, "%s%s %.2f", result.threads.empty() ? "" : ", ", name.c_str(), dMs);
-            result.threads += szPart;
+        if (bBusy) {
+            result.dCpuPerSecond = -1;
+        } else {
+            result.dCpuPerSecond = (ProcessCpuSeconds() - dCpu) / kCountedSeconds;
+            result.threads = ThreadSplit(threadsBefore, kCountedSeconds);
         }
         result.dLoad = LoadAverage();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -275,33 +324,64 @@ SResult PlayPacat(const zrtest::PulseServer &server, bool bBusy, unsigned nTarge
     SResult result;
     result.nTargetMs = nTargetMs;
     const std::string settle = server.Dir() + "/settle.raw", counted = server.Dir() + "/tone.raw";
-    for (const auto &[path, nSeconds] : {std::pair{settle, kSettleSeconds}, std::pair{counted, kCountedSeconds}}) {
-        std::vector<int16_t> tone(static_cast<size_t>(nSeconds) * kRate);
-        for (size_t i = 0; i < tone.size(); ++i)
-            tone[i] = ToneAt(i);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(tone.data()),
-                                                     static_cast<std::streamsize>(2 * tone.size()));
-    }
-    auto pacat = [&](const std::string &path) {
-        // The module's stream settings: its target and its request size (the server asks for
-        // more each time that much has played, so both write as often).
-        return RunTimed({"pacat", "--playback", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
-                         "--latency-msec=" + std::to_string(nTargetMs),
-                         "--process-time-msec=" + std::to_string(zrwave::CPulseLatency::RequestMsFor(nTargetMs)),
-                         path});
-    };
-    pacat(settle);
+    WriteTone(settle, kSettleSeconds);
+    WriteTone(counted, kCountedSeconds);
+    RunTimed(PacatArgs(settle, nTargetMs));
     zrtest::MonitorRecorder recorder(server.MonitorName(), server.Dir() + "/pacat.raw");
     recorder.Start();
     {
         CBusyCores busy(bBusy);
-        result.dCpuPerSecond = pacat(counted) / kCountedSeconds;
+        result.dCpuPerSecond = RunTimed(PacatArgs(counted, nTargetMs)) / kCountedSeconds;
         result.dLoad = LoadAverage();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     recorder.Stop();
     result.glitches = CountGlitches(recorder.Samples());
     return result;
+}
+
+// CPU of a live playback per second of audio beside pacat, the two playing at the same time to
+// the same sink, with pacat at the settings the module's stream has settled at. Played one after
+// the other (as the glitch rounds do) the two figures moved by up to half between runs on an idle
+// machine, each alone, so their ratio said more about the moment than about either. At once,
+// both pay for the same state of the machine. Three rounds, each printed, and their median.
+void PlaybackCpuSideBySide(const zrtest::PulseServer &server)
+{
+    constexpr int kRounds = 3;
+    constexpr int kSeconds = 30;
+    auto *pPlay = static_cast<IZRAudioPlay *>(ZRAudioGetInterface("IZRAudioPlay"));
+    pPlay->SetVolume(100);
+    pPlay->Start(kSource, 0);
+    CToneFeed feed(pPlay);
+    feed.Play(kSettleSeconds);
+    const std::string tone = server.Dir() + "/side.raw";
+    WriteTone(tone, kSeconds);
+    std::vector<double> ratios;
+    for (int i = 0; i < kRounds; ++i) {
+        unsigned nTargetMs = 0;
+        ZRWavePulsePlaybackStats(nullptr, &nTargetMs);
+        const pid_t pacat = SpawnClient(PacatArgs(tone, nTargetMs));
+        const double dCpu = ProcessCpuSeconds();
+        const std::map<std::string, double> threadsBefore = ThreadCpuSeconds();
+        feed.Play(kSeconds);
+        const double dOurs = (ProcessCpuSeconds() - dCpu) / kSeconds;
+        const std::string threads = ThreadSplit(threadsBefore, kSeconds);
+        // -1: pacat could not be run.
+        const double dPacatCpu = WaitClient(pacat);
+        const double dPacat = dPacatCpu >= 0 ? dPacatCpu / kSeconds : -1;
+        if (dPacat > 0)
+            ratios.push_back(dOurs / dPacat);
+        printf("side by side %d: module %.2f ms per s of audio (%s), pacat %.2f; %.2fx; target %u ms; load %.1f\n",
+               i + 1, 1000.0 * dOurs, threads.c_str(), 1000.0 * dPacat, dPacat > 0 ? dOurs / dPacat : -1.0, nTargetMs,
+               LoadAverage());
+        fflush(stdout);
+    }
+    pPlay->Stop(kSource);
+    pPlay->Release();
+    ZRWaveWaitCallbacks();
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty())
+        printf("side by side: module %.2fx pacat (median of %zu rounds)\n", ratios[ratios.size() / 2], ratios.size());
 }
 
 class CPacketCounter : public CZRObject {
@@ -350,6 +430,7 @@ int main()
         Print("module", bBusy, module);
         Print("pacat", bBusy, PlayPacat(server, bBusy, module.nTargetMs));
     }
+    PlaybackCpuSideBySide(server);
     CaptureCpu();
     ZRWaveSetBackend(nullptr);
     return 0;
