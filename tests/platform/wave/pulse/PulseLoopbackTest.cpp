@@ -103,16 +103,18 @@ TEST_F(PulseLoopback, VolumeScalesThePlayedSamplesByTheMeanOfBothChannels)
         PlayAll(*pOutput, events, tone);
         ASSERT_TRUE(recording.m_events.WaitDone(15));
 
-        const std::vector<int16_t> samples = recording.Samples();
-        const auto first = std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
+        // A server that ran dry on a loaded machine put silence into the tone (PipeWire once
+        // cost a window 2 % of its level that way); taken out, what is left is only what was
+        // played. The few scaled samples that round to zero go too, with next to no energy.
+        const std::vector<int16_t> heard = NonZero(recording.Samples());
         if (c.dGain == 0.0) {
-            EXPECT_EQ(first, samples.end());
+            EXPECT_TRUE(heard.empty());
             continue;
         }
         // The second half of the tone: long after the volume was applied, not yet over.
-        const size_t nStart = static_cast<size_t>(first - samples.begin()) + tone.size() / 2;
-        ASSERT_LE(nStart + tone.size() / 4, samples.size());
-        EXPECT_NEAR(Rms(&samples[nStart], tone.size() / 4) / dToneRms, c.dGain, 0.01);
+        const size_t nStart = tone.size() / 2;
+        ASSERT_LE(nStart + tone.size() / 4, heard.size());
+        EXPECT_NEAR(Rms(&heard[nStart], tone.size() / 4) / dToneRms, c.dGain, 0.01);
     }
 }
 
