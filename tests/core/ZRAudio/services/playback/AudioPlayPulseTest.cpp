@@ -299,13 +299,25 @@ TEST_P(PeerStreamsThroughTheServer, SpeechEncodedByFfmpegPlaysAsFfmpegDecodesItO
     const std::vector<int16_t> reference = zrtest::ReadSamples(dir + "/reference.raw");
     ASSERT_GT(reference.size(), 8000u);
 
+    // G.726 decoders may round differently: ours is held to FFmpeg's by correlation here, on
+    // the two decodes alone, and what plays to its own decode below.
     std::vector<PacketPtr> packets;
+    std::vector<int16_t> decoded;
+    G726State g726{};
+    InitializeG726(&g726, 32000);
     const uint32_t nChunk = ChunkOf(c.nCodec);
     for (size_t nOffset = 0; nOffset < stream.size(); nOffset += nChunk) {
         std::vector<uint8_t> bytes(nChunk, c.nSilence);
         std::copy(stream.begin() + static_cast<long>(nOffset),
                   stream.begin() + static_cast<long>(std::min<size_t>(stream.size(), nOffset + nChunk)), bytes.begin());
         packets.push_back(MakePacket(c.nCodec, bytes));
+        const std::vector<int16_t> samples = DecodeChunk(c.nCodec, bytes.data(), g726);
+        decoded.insert(decoded.end(), samples.begin(), samples.end());
+    }
+    const std::vector<int16_t> &expected = c.bBitExact ? reference : decoded;
+    if (!c.bBitExact) {
+        const zrtest::PiecewiseMatch decoders = zrtest::MatchPiecewise(decoded, reference);
+        EXPECT_GE(decoders.correlation, 0.999) << "our decode against FFmpeg's: " << decoders.Describe();
     }
     MonitorRecorder recorder(m_server.MonitorName(), RecordingPath("peer"));
     ASSERT_TRUE(recorder.Start());
@@ -314,19 +326,18 @@ TEST_P(PeerStreamsThroughTheServer, SpeechEncodedByFfmpegPlaysAsFfmpegDecodesItO
         EXPECT_EQ(nResult, 0);
 
     // A loaded machine may let the server run dry for a moment: the silence that inserts is
-    // looked past; sound missing, repeated or garbled is not. G.711 is held to every sample in
-    // order; G.726, whose decoders may round differently, to the pieces' correlation.
+    // looked past; sound missing, repeated or garbled is not. Every sample in order, however
+    // many times it ran dry: correlating pieces lost its way once it had run dry 192 times in
+    // 5 s under AddressSanitizer with every core busy.
     zrtest::PiecewiseMatch match;
     EXPECT_TRUE(WaitUntil(
         [&] {
-            match = zrtest::MatchPiecewise(recorder.Samples(), reference);
-            return c.bBitExact ? match.exact : match.correlation >= 0.999;
+            match = zrtest::MatchPiecewise(recorder.Samples(), expected);
+            return match.exact;
         },
         std::chrono::milliseconds(200)))
-        << match.Describe() << " over " << reference.size() << " samples";
-    std::cout << c.name << ": correlation with FFmpeg's decode over " << reference.size()
-              << " samples: " << match.correlation << (match.exact ? " (bit-exact)" : "") << ", " << match.gaps
-              << " underruns looked past\n";
+        << match.Describe() << " over " << expected.size() << " samples";
+    std::cout << c.name << ": " << match.Describe() << " over " << expected.size() << " samples\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
