@@ -52,14 +52,19 @@ void Connect(zrtest::PulseServer &server)
     ASSERT_TRUE(AskUntil(1));
 }
 
-// The lines of `text` that report an outage; any other line is a failure.
+// The lines of `text` that report an outage; any other line of ours is a failure. libpulse
+// writes its own diagnostics to the same stream (it says "Invalid shared memory segment size"
+// when it meets what a killed server left behind), and those are not ours to count.
 int OutageReports(const std::string &text)
 {
+    static const std::string kOurs = "ZRAudio";
     static const std::string kStart = "ZRAudio: no sound server reachable (";
     static const std::string kEnd = "); opens fail until one answers";
     int nReports = 0;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with(kOurs))
+            continue;
         const bool bReport = line.size() > kStart.size() + kEnd.size() && line.starts_with(kStart) &&
                              line.ends_with(kEnd);
         EXPECT_TRUE(bReport) << "unexpected output: " << line;
