@@ -125,10 +125,12 @@ void CPulseOutputDevice::Submit(char *data, DWORD length)
 {
     CPulseContext::CLock lock(*m_pContext);
     m_buffers.PushBack(SBuffer{data, length, WholeFrames(length), 0});
-    if (m_bPlaying)
-        m_pContext->Api()->defer_enable(m_pDefer, 1);
-    else
+    if (!m_bPlaying)
         StartPacing();
+    else if (m_bDry)
+        m_pContext->Api()->defer_enable(m_pDefer, 1);
+    // Otherwise the server holds all it has asked for, and its next request writes this
+    // buffer: a wake of the mainloop now would find nothing to write.
 }
 
 // Whatever the server still holds of abandoned buffers is dropped with them, so playback
@@ -138,6 +140,9 @@ void CPulseOutputDevice::Reset()
     CPulseContext::CLock lock(*m_pContext);
     m_buffers.Clear();
     m_bPacing = false;
+    // The server's queue is flushed below and runs out: an underflow now is the producer's,
+    // and the next buffer must be written at once.
+    m_bDry = true;
     if (m_bPlaying) {
         if (pa_operation *pOperation = pa_stream_flush(m_pStream, nullptr, nullptr))
             pa_operation_unref(pOperation);
