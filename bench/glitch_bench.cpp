@@ -394,27 +394,44 @@ public:
     std::atomic<long> m_nPackets{0};
 };
 
-// CPU of a live capture per second of audio, beside parec with 2 ms fragments (the backend's).
-void CaptureCpu()
+// CPU of a live capture per second of audio beside parec with 2 ms fragments (the backend's),
+// both recording the same source at the same time, for the reason given for playback above.
+void CaptureCpuSideBySide()
 {
+    constexpr int kRounds = 3;
     constexpr int kSeconds = 20;
     auto *pCapture = static_cast<IZRAudioCapture *>(ZRAudioGetInterface("IZRAudioCapture"));
     CPacketCounter counter;
     pCapture->SetCodec(CODEC_PCMA);
     pCapture->Attach(&counter, ZR_HANDLER(&CPacketCounter::OnFrame));
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double dCpu = ProcessCpuSeconds();
-    std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
-    const double dOurs = (ProcessCpuSeconds() - dCpu) / kSeconds;
+    std::vector<double> ratios;
+    for (int i = 0; i < kRounds; ++i) {
+        const pid_t parec = SpawnClient({"timeout", "-s", "INT", "--preserve-status", std::to_string(kSeconds) + "s",
+                                         "parec", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
+                                         "--latency-msec=2", "/dev/null"});
+        const double dCpu = ProcessCpuSeconds();
+        const std::map<std::string, double> threadsBefore = ThreadCpuSeconds();
+        std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+        const double dOurs = (ProcessCpuSeconds() - dCpu) / kSeconds;
+        const std::string threads = ThreadSplit(threadsBefore, kSeconds);
+        const double dParecCpu = WaitClient(parec); // timeout's own share is negligible
+        const double dParec = dParecCpu >= 0 ? dParecCpu / kSeconds : -1;
+        if (dParec > 0)
+            ratios.push_back(dOurs / dParec);
+        printf("capture side by side %d: module %.2f ms per s of audio (A-law packets; %s), parec %.2f (2 ms "
+               "fragments, to /dev/null); %.2fx; load %.1f\n",
+               i + 1, 1000.0 * dOurs, threads.c_str(), 1000.0 * dParec, dParec > 0 ? dOurs / dParec : -1.0,
+               LoadAverage());
+        fflush(stdout);
+    }
     pCapture->Detach(&counter, ZR_HANDLER(&CPacketCounter::OnFrame));
     pCapture->Release();
     ZRWaveWaitCallbacks();
-    const double dParec = RunTimed({"timeout", "-s", "INT", "--preserve-status", std::to_string(kSeconds) + "s",
-                                    "parec", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
-                                    "--latency-msec=2", "/dev/null"});
-    printf("capture: module %.2f ms per s of audio (A-law packets), parec %.2f ms per s (2 ms fragments, "
-           "writing to /dev/null); load %.1f\n",
-           1000.0 * dOurs, dParec >= 0 ? 1000.0 * dParec / kSeconds : -1.0, LoadAverage());
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty())
+        printf("capture side by side: module %.2fx parec (median of %zu rounds)\n", ratios[ratios.size() / 2],
+               ratios.size());
 }
 
 } // namespace
@@ -431,7 +448,7 @@ int main()
         Print("pacat", bBusy, PlayPacat(server, bBusy, module.nTargetMs));
     }
     PlaybackCpuSideBySide(server);
-    CaptureCpu();
+    CaptureCpuSideBySide();
     ZRWaveSetBackend(nullptr);
     return 0;
 }
