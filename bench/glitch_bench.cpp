@@ -344,10 +344,11 @@ SResult PlayPacat(const zrtest::PulseServer &server, bool bBusy, unsigned nTarge
 // the same sink, with pacat at the settings the module's stream has settled at. Played one after
 // the other (as the glitch rounds do) the two figures moved by up to half between runs on an idle
 // machine, each alone, so their ratio said more about the moment than about either. At once,
-// both pay for the same state of the machine. Three rounds, each printed, and their median.
+// both pay for the same state of the machine. Five rounds, each printed, and their median:
+// even at once, single rounds still ranged from 1.0x to 1.4x.
 void PlaybackCpuSideBySide(const zrtest::PulseServer &server)
 {
-    constexpr int kRounds = 3;
+    constexpr int kRounds = 5;
     constexpr int kSeconds = 30;
     auto *pPlay = static_cast<IZRAudioPlay *>(ZRAudioGetInterface("IZRAudioPlay"));
     pPlay->SetVolume(100);
@@ -398,7 +399,7 @@ public:
 // both recording the same source at the same time, for the reason given for playback above.
 void CaptureCpuSideBySide()
 {
-    constexpr int kRounds = 3;
+    constexpr int kRounds = 5;
     constexpr int kSeconds = 20;
     auto *pCapture = static_cast<IZRAudioCapture *>(ZRAudioGetInterface("IZRAudioCapture"));
     CPacketCounter counter;
