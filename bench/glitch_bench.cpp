@@ -6,7 +6,8 @@
 // real-time scheduling the backend gives its threads where the system grants it. The module first plays for a settling time (its stream probes down
 // from its start level every ten seconds), then 60 s are counted; pacat gets the same 60 s
 // after the same settling. Once idle (the machine's own load, printed), once with every core
-// kept busy by as many spinning threads as there are cores.
+// kept busy by as many spinning threads as there are cores, from the start of the settling
+// time: the adaptation settles under the load it is counted under.
 //
 // A gap is a run of at least 1 ms of silence inside the tone; a discontinuity is a sample off
 // the sine by more than a tenth of its amplitude (a piece lost or repeated without silence).
@@ -289,13 +290,13 @@ SResult PlayModule(const zrtest::PulseServer &server, bool bBusy)
     pPlay->SetVolume(100);
     pPlay->Start(kSource, 0);
     CToneFeed feed(pPlay);
-    feed.Play(kSettleSeconds);
     unsigned long nUnderflowsBefore = 0;
-    ZRWavePulsePlaybackStats(&nUnderflowsBefore, nullptr);
     {
+        CBusyCores busy(bBusy);
+        feed.Play(kSettleSeconds);
+        ZRWavePulsePlaybackStats(&nUnderflowsBefore, nullptr);
         zrtest::MonitorRecorder recorder(server.MonitorName(), server.Dir() + "/module.raw");
         recorder.Start();
-        CBusyCores busy(bBusy);
         const double dCpu = ProcessCpuSeconds();
         const std::map<std::string, double> threadsBefore = ThreadCpuSeconds();
         feed.Play(kCountedSeconds);
@@ -326,11 +327,11 @@ SResult PlayPacat(const zrtest::PulseServer &server, bool bBusy, unsigned nTarge
     const std::string settle = server.Dir() + "/settle.raw", counted = server.Dir() + "/tone.raw";
     WriteTone(settle, kSettleSeconds);
     WriteTone(counted, kCountedSeconds);
-    RunTimed(PacatArgs(settle, nTargetMs));
     zrtest::MonitorRecorder recorder(server.MonitorName(), server.Dir() + "/pacat.raw");
-    recorder.Start();
     {
         CBusyCores busy(bBusy);
+        RunTimed(PacatArgs(settle, nTargetMs));
+        recorder.Start();
         result.dCpuPerSecond = RunTimed(PacatArgs(counted, nTargetMs)) / kCountedSeconds;
         result.dLoad = LoadAverage();
     }
