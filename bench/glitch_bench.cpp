@@ -13,7 +13,8 @@
 // the sine by more than a tenth of its amplitude (a piece lost or repeated without silence).
 // Also printed: CPU time of the process per second of audio (module: the host's feeding thread
 // included) and pacat's, the module's split by thread; the same again with both playing at
-// once, the fair comparison (see PlaybackCpuSideBySide); and capture's beside parec's.
+// once, the fair comparison (see PlaybackCpuSideBySide), with each side's wakes a second; and
+// capture's beside parec's in the same way.
 #include <math.h>
 #include <signal.h>
 #include <spawn.h>
@@ -64,13 +65,28 @@ double LoadAverage()
     return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-double ProcessCpuSeconds()
+// CPU seconds, and wakes (voluntary context switches: each return from a wait), of all of a
+// process's threads. Equal wakes with unequal CPU tell work per wake from waking more often.
+struct SUsage {
+    double dCpuSeconds = -1;
+    long nWakes = 0;
+};
+
+SUsage UsageOf(const rusage &usage)
+{
+    return {static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6,
+            usage.ru_nvcsw};
+}
+
+SUsage ProcessUsage()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return UsageOf(usage);
 }
+
+double ProcessCpuSeconds() { return ProcessUsage().dCpuSeconds; }
 
 // The tone repeats every 200 samples (11 periods of 440 Hz at 8000 Hz): one table serves the
 // module's packets and pacat's file alike, and the feeding thread computes nothing while its
@@ -185,18 +201,18 @@ pid_t SpawnClient(const std::vector<std::string> &args)
     return bSpawned ? pid : -1;
 }
 
-// Waits until `pid` (from SpawnClient) exits; its CPU seconds, or -1.
-double WaitClient(pid_t pid)
+// Waits until `pid` (from SpawnClient) exits; its usage, its own children's included (CPU -1
+// when it could not be run).
+SUsage WaitClient(pid_t pid)
 {
     int status = 0;
     rusage usage{};
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
-        return -1;
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+        return {};
+    return UsageOf(usage);
 }
 
-double RunTimed(const std::vector<std::string> &args) { return WaitClient(SpawnClient(args)); }
+double RunTimed(const std::vector<std::string> &args) { return WaitClient(SpawnClient(args)).dCpuSeconds; }
 
 CPacket *TonePacket(uint64_t nFirst)
 {
@@ -363,19 +379,21 @@ void PlaybackCpuSideBySide(const zrtest::PulseServer &server)
         unsigned nTargetMs = 0;
         ZRWavePulsePlaybackStats(nullptr, &nTargetMs);
         const pid_t pacat = SpawnClient(PacatArgs(tone, nTargetMs));
-        const double dCpu = ProcessCpuSeconds();
+        const SUsage before = ProcessUsage();
         const std::map<std::string, double> threadsBefore = ThreadCpuSeconds();
         feed.Play(kSeconds);
-        const double dOurs = (ProcessCpuSeconds() - dCpu) / kSeconds;
+        const SUsage after = ProcessUsage();
+        const double dOurs = (after.dCpuSeconds - before.dCpuSeconds) / kSeconds;
         const std::string threads = ThreadSplit(threadsBefore, kSeconds);
         // -1: pacat could not be run.
-        const double dPacatCpu = WaitClient(pacat);
-        const double dPacat = dPacatCpu >= 0 ? dPacatCpu / kSeconds : -1;
+        const SUsage client = WaitClient(pacat);
+        const double dPacat = client.dCpuSeconds >= 0 ? client.dCpuSeconds / kSeconds : -1;
         if (dPacat > 0)
             ratios.push_back(dOurs / dPacat);
-        printf("side by side %d: module %.2f ms per s of audio (%s), pacat %.2f; %.2fx; target %u ms; load %.1f\n",
-               i + 1, 1000.0 * dOurs, threads.c_str(), 1000.0 * dPacat, dPacat > 0 ? dOurs / dPacat : -1.0, nTargetMs,
-               LoadAverage());
+        printf("side by side %d: module %.2f ms per s of audio (%s), pacat %.2f; %.2fx; wakes per s: module %ld, "
+               "pacat %ld; target %u ms; load %.1f\n",
+               i + 1, 1000.0 * dOurs, threads.c_str(), 1000.0 * dPacat, dPacat > 0 ? dOurs / dPacat : -1.0,
+               (after.nWakes - before.nWakes) / kSeconds, client.nWakes / kSeconds, nTargetMs, LoadAverage());
         fflush(stdout);
     }
     pPlay->Stop(kSource);
@@ -412,19 +430,20 @@ void CaptureCpuSideBySide()
         const pid_t parec = SpawnClient({"timeout", "-s", "INT", "--preserve-status", std::to_string(kSeconds) + "s",
                                          "parec", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
                                          "--latency-msec=2", "/dev/null"});
-        const double dCpu = ProcessCpuSeconds();
+        const SUsage before = ProcessUsage();
         const std::map<std::string, double> threadsBefore = ThreadCpuSeconds();
         std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
-        const double dOurs = (ProcessCpuSeconds() - dCpu) / kSeconds;
+        const SUsage after = ProcessUsage();
+        const double dOurs = (after.dCpuSeconds - before.dCpuSeconds) / kSeconds;
         const std::string threads = ThreadSplit(threadsBefore, kSeconds);
-        const double dParecCpu = WaitClient(parec); // timeout's own share is negligible
-        const double dParec = dParecCpu >= 0 ? dParecCpu / kSeconds : -1;
+        const SUsage client = WaitClient(parec); // timeout's own share is negligible
+        const double dParec = client.dCpuSeconds >= 0 ? client.dCpuSeconds / kSeconds : -1;
         if (dParec > 0)
             ratios.push_back(dOurs / dParec);
         printf("capture side by side %d: module %.2f ms per s of audio (A-law packets; %s), parec %.2f (2 ms "
-               "fragments, to /dev/null); %.2fx; load %.1f\n",
+               "fragments, to /dev/null); %.2fx; wakes per s: module %ld, parec %ld; load %.1f\n",
                i + 1, 1000.0 * dOurs, threads.c_str(), 1000.0 * dParec, dParec > 0 ? dOurs / dParec : -1.0,
-               LoadAverage());
+               (after.nWakes - before.nWakes) / kSeconds, client.nWakes / kSeconds, LoadAverage());
         fflush(stdout);
     }
     pCapture->Detach(&counter, ZR_HANDLER(&CPacketCounter::OnFrame));
