@@ -357,6 +357,51 @@ SResult PlayPacat(const zrtest::PulseServer &server, bool bBusy, unsigned nTarge
     return result;
 }
 
+// One round of a side-by-side comparison: `client` runs while `work` plays or records
+// `nSeconds` of audio in this process. Per second of audio: our CPU and the client's (-1 when
+// it could not be run), both sides' wakes, and ours split by thread.
+struct SRound {
+    double dOurs = 0;
+    double dClient = -1;
+    long nOurWakes = 0;
+    long nClientWakes = 0;
+    std::string threads;
+
+    double Ratio() const { return dClient > 0 ? dOurs / dClient : -1; }
+};
+
+template <typename F>
+SRound SideBySideRound(const std::vector<std::string> &client, int nSeconds, F work)
+{
+    const pid_t pid = SpawnClient(client);
+    const SUsage before = ProcessUsage();
+    const std::map<std::string, double> threadsBefore = ThreadCpuSeconds();
+    work();
+    const SUsage after = ProcessUsage();
+    SRound round;
+    round.dOurs = (after.dCpuSeconds - before.dCpuSeconds) / nSeconds;
+    round.nOurWakes = (after.nWakes - before.nWakes) / nSeconds;
+    round.threads = ThreadSplit(threadsBefore, nSeconds);
+    const SUsage usage = WaitClient(pid);
+    if (usage.dCpuSeconds >= 0)
+        round.dClient = usage.dCpuSeconds / nSeconds;
+    round.nClientWakes = usage.nWakes / nSeconds;
+    return round;
+}
+
+// The median of the rounds' ratios, leaving out rounds whose client could not be run.
+void PrintMedian(const char *pszWhat, const char *pszClient, const std::vector<SRound> &rounds)
+{
+    std::vector<double> ratios;
+    for (const SRound &round : rounds)
+        if (round.Ratio() > 0)
+            ratios.push_back(round.Ratio());
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty())
+        printf("%s: module %.2fx %s (median of %zu rounds)\n", pszWhat, ratios[ratios.size() / 2], pszClient,
+               ratios.size());
+}
+
 // CPU of a live playback per second of audio beside pacat, the two playing at the same time to
 // the same sink, with pacat at the settings the module's stream has settled at. Played one after
 // the other (as the glitch rounds do) the two figures moved by up to half between runs on an idle
@@ -374,34 +419,22 @@ void PlaybackCpuSideBySide(const zrtest::PulseServer &server)
     feed.Play(kSettleSeconds);
     const std::string tone = server.Dir() + "/side.raw";
     WriteTone(tone, kSeconds);
-    std::vector<double> ratios;
+    std::vector<SRound> rounds;
     for (int i = 0; i < kRounds; ++i) {
         unsigned nTargetMs = 0;
         ZRWavePulsePlaybackStats(nullptr, &nTargetMs);
-        const pid_t pacat = SpawnClient(PacatArgs(tone, nTargetMs));
-        const SUsage before = ProcessUsage();
-        const std::map<std::string, double> threadsBefore = ThreadCpuSeconds();
-        feed.Play(kSeconds);
-        const SUsage after = ProcessUsage();
-        const double dOurs = (after.dCpuSeconds - before.dCpuSeconds) / kSeconds;
-        const std::string threads = ThreadSplit(threadsBefore, kSeconds);
-        // -1: pacat could not be run.
-        const SUsage client = WaitClient(pacat);
-        const double dPacat = client.dCpuSeconds >= 0 ? client.dCpuSeconds / kSeconds : -1;
-        if (dPacat > 0)
-            ratios.push_back(dOurs / dPacat);
+        const SRound &round =
+            rounds.emplace_back(SideBySideRound(PacatArgs(tone, nTargetMs), kSeconds, [&] { feed.Play(kSeconds); }));
         printf("side by side %d: module %.2f ms per s of audio (%s), pacat %.2f; %.2fx; wakes per s: module %ld, "
                "pacat %ld; target %u ms; load %.1f\n",
-               i + 1, 1000.0 * dOurs, threads.c_str(), 1000.0 * dPacat, dPacat > 0 ? dOurs / dPacat : -1.0,
-               (after.nWakes - before.nWakes) / kSeconds, client.nWakes / kSeconds, nTargetMs, LoadAverage());
+               i + 1, 1000.0 * round.dOurs, round.threads.c_str(), 1000.0 * round.dClient, round.Ratio(),
+               round.nOurWakes, round.nClientWakes, nTargetMs, LoadAverage());
         fflush(stdout);
     }
     pPlay->Stop(kSource);
     pPlay->Release();
     ZRWaveWaitCallbacks();
-    std::sort(ratios.begin(), ratios.end());
-    if (!ratios.empty())
-        printf("side by side: module %.2fx pacat (median of %zu rounds)\n", ratios[ratios.size() / 2], ratios.size());
+    PrintMedian("side by side", "pacat", rounds);
 }
 
 class CPacketCounter : public CZRObject {
@@ -425,34 +458,23 @@ void CaptureCpuSideBySide()
     pCapture->SetCodec(CODEC_PCMA);
     pCapture->Attach(&counter, ZR_HANDLER(&CPacketCounter::OnFrame));
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::vector<double> ratios;
+    const std::vector<std::string> parec = {"timeout", "-s", "INT", "--preserve-status", std::to_string(kSeconds) + "s",
+                                            "parec", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
+                                            "--latency-msec=2", "/dev/null"}; // timeout's own share is negligible
+    std::vector<SRound> rounds;
     for (int i = 0; i < kRounds; ++i) {
-        const pid_t parec = SpawnClient({"timeout", "-s", "INT", "--preserve-status", std::to_string(kSeconds) + "s",
-                                         "parec", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
-                                         "--latency-msec=2", "/dev/null"});
-        const SUsage before = ProcessUsage();
-        const std::map<std::string, double> threadsBefore = ThreadCpuSeconds();
-        std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
-        const SUsage after = ProcessUsage();
-        const double dOurs = (after.dCpuSeconds - before.dCpuSeconds) / kSeconds;
-        const std::string threads = ThreadSplit(threadsBefore, kSeconds);
-        const SUsage client = WaitClient(parec); // timeout's own share is negligible
-        const double dParec = client.dCpuSeconds >= 0 ? client.dCpuSeconds / kSeconds : -1;
-        if (dParec > 0)
-            ratios.push_back(dOurs / dParec);
+        const SRound &round = rounds.emplace_back(
+            SideBySideRound(parec, kSeconds, [&] { std::this_thread::sleep_for(std::chrono::seconds(kSeconds)); }));
         printf("capture side by side %d: module %.2f ms per s of audio (A-law packets; %s), parec %.2f (2 ms "
                "fragments, to /dev/null); %.2fx; wakes per s: module %ld, parec %ld; load %.1f\n",
-               i + 1, 1000.0 * dOurs, threads.c_str(), 1000.0 * dParec, dParec > 0 ? dOurs / dParec : -1.0,
-               (after.nWakes - before.nWakes) / kSeconds, client.nWakes / kSeconds, LoadAverage());
+               i + 1, 1000.0 * round.dOurs, round.threads.c_str(), 1000.0 * round.dClient, round.Ratio(),
+               round.nOurWakes, round.nClientWakes, LoadAverage());
         fflush(stdout);
     }
     pCapture->Detach(&counter, ZR_HANDLER(&CPacketCounter::OnFrame));
     pCapture->Release();
     ZRWaveWaitCallbacks();
-    std::sort(ratios.begin(), ratios.end());
-    if (!ratios.empty())
-        printf("capture side by side: module %.2fx parec (median of %zu rounds)\n", ratios[ratios.size() / 2],
-               ratios.size());
+    PrintMedian("capture side by side", "parec", rounds);
 }
 
 } // namespace
