@@ -70,13 +70,14 @@ double LoadAverage()
 struct SUsage {
     double dCpuSeconds = -1;
     long nWakes = 0;
+    long nFaults = 0; // minor page faults: memory mapped afresh, such as shared memory mapped again
 };
 
 SUsage UsageOf(const rusage &usage)
 {
     return {static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6,
-            usage.ru_nvcsw};
+            usage.ru_nvcsw, usage.ru_minflt};
 }
 
 SUsage ProcessUsage()
@@ -359,12 +360,15 @@ SResult PlayPacat(const zrtest::PulseServer &server, bool bBusy, unsigned nTarge
 
 // One round of a side-by-side comparison: `client` runs while `work` plays or records
 // `nSeconds` of audio in this process. Per second of audio: our CPU and the client's (-1 when
-// it could not be run), both sides' wakes, and ours split by thread.
+// it could not be run), both sides' wakes and page faults (the client's start included), and
+// ours split by thread.
 struct SRound {
     double dOurs = 0;
     double dClient = -1;
     long nOurWakes = 0;
     long nClientWakes = 0;
+    long nOurFaults = 0;
+    long nClientFaults = 0;
     std::string threads;
 
     double Ratio() const { return dClient > 0 ? dOurs / dClient : -1; }
@@ -381,11 +385,13 @@ SRound SideBySideRound(const std::vector<std::string> &client, int nSeconds, F w
     SRound round;
     round.dOurs = (after.dCpuSeconds - before.dCpuSeconds) / nSeconds;
     round.nOurWakes = (after.nWakes - before.nWakes) / nSeconds;
+    round.nOurFaults = (after.nFaults - before.nFaults) / nSeconds;
     round.threads = ThreadSplit(threadsBefore, nSeconds);
     const SUsage usage = WaitClient(pid);
     if (usage.dCpuSeconds >= 0)
         round.dClient = usage.dCpuSeconds / nSeconds;
     round.nClientWakes = usage.nWakes / nSeconds;
+    round.nClientFaults = usage.nFaults / nSeconds;
     return round;
 }
 
@@ -426,9 +432,9 @@ void PlaybackCpuSideBySide(const zrtest::PulseServer &server)
         const SRound &round =
             rounds.emplace_back(SideBySideRound(PacatArgs(tone, nTargetMs), kSeconds, [&] { feed.Play(kSeconds); }));
         printf("side by side %d: module %.2f ms per s of audio (%s), pacat %.2f; %.2fx; wakes per s: module %ld, "
-               "pacat %ld; target %u ms; load %.1f\n",
+               "pacat %ld; page faults per s: module %ld, pacat %ld; target %u ms; load %.1f\n",
                i + 1, 1000.0 * round.dOurs, round.threads.c_str(), 1000.0 * round.dClient, round.Ratio(),
-               round.nOurWakes, round.nClientWakes, nTargetMs, LoadAverage());
+               round.nOurWakes, round.nClientWakes, round.nOurFaults, round.nClientFaults, nTargetMs, LoadAverage());
         fflush(stdout);
     }
     pPlay->Stop(kSource);
@@ -466,9 +472,10 @@ void CaptureCpuSideBySide()
         const SRound &round = rounds.emplace_back(
             SideBySideRound(parec, kSeconds, [&] { std::this_thread::sleep_for(std::chrono::seconds(kSeconds)); }));
         printf("capture side by side %d: module %.2f ms per s of audio (A-law packets; %s), parec %.2f (2 ms "
-               "fragments, to /dev/null); %.2fx; wakes per s: module %ld, parec %ld; load %.1f\n",
+               "fragments, to /dev/null); %.2fx; wakes per s: module %ld, parec %ld; page faults per s: "
+               "module %ld, parec %ld; load %.1f\n",
                i + 1, 1000.0 * round.dOurs, round.threads.c_str(), 1000.0 * round.dClient, round.Ratio(),
-               round.nOurWakes, round.nClientWakes, LoadAverage());
+               round.nOurWakes, round.nClientWakes, round.nOurFaults, round.nClientFaults, LoadAverage());
         fflush(stdout);
     }
     pCapture->Detach(&counter, ZR_HANDLER(&CPacketCounter::OnFrame));
@@ -479,19 +486,29 @@ void CaptureCpuSideBySide()
 
 } // namespace
 
-int main()
+// With an argument, only that part: "playback" (the glitch rounds and playback's CPU) or
+// "capture" (capture's CPU), so that one figure can be looked into without the whole run.
+int main(int argc, char **argv)
 {
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (!only.empty() && only != "playback" && only != "capture") {
+        fprintf(stderr, "usage: %s [playback|capture]\n", argv[0]);
+        return 2;
+    }
     zrtest::PulseServer server("zr_glitch");
     if (!StartServer(server))
         return 1;
     ZRWaveSetBackend("pulse");
-    for (const bool bBusy : {false, true}) {
-        const SResult module = PlayModule(server, bBusy);
-        Print("module", bBusy, module);
-        Print("pacat", bBusy, PlayPacat(server, bBusy, module.nTargetMs));
+    if (only != "capture") {
+        for (const bool bBusy : {false, true}) {
+            const SResult module = PlayModule(server, bBusy);
+            Print("module", bBusy, module);
+            Print("pacat", bBusy, PlayPacat(server, bBusy, module.nTargetMs));
+        }
+        PlaybackCpuSideBySide(server);
     }
-    PlaybackCpuSideBySide(server);
-    CaptureCpuSideBySide();
+    if (only != "playback")
+        CaptureCpuSideBySide();
     ZRWaveSetBackend(nullptr);
     return 0;
 }

@@ -96,18 +96,31 @@ void CPulseInputDevice::Reset()
     m_buffers.Clear();
 }
 
+// The newest chunk is copied at once but given back to the stream only once the next one has
+// arrived. A chunk is a block of the server's shared memory, which the stream maps while it
+// holds any block of it and unmaps when it holds none: given back at once, every 2 ms fragment
+// cost a map and an unmap, and in a process of several threads each unmap makes the kernel
+// flush the other cores' address caches. Holding the newest keeps the memory mapped; nothing
+// waits for it, the server keeps its own copy.
 void CPulseInputDevice::Read()
 {
     const void *pData = nullptr;
     size_t nBytes = 0;
     while (m_pStream && pa_stream_peek(m_pStream, &pData, &nBytes) == 0 && nBytes > 0) {
-        if (m_bStarted)
-            Record(static_cast<const char *>(pData), nBytes);
-        pa_stream_drop(m_pStream);
-        while (!m_buffers.Empty() && m_buffers.Front().dwFilled == m_buffers.Front().dwCapacity) {
-            const DWORD dwFilled = m_buffers.PopFront().dwFilled;
-            m_pEvents->OnBufferDone(dwFilled);
+        if (!m_bFrontCopied) {
+            if (m_bStarted)
+                Record(static_cast<const char *>(pData), nBytes);
+            while (!m_buffers.Empty() && m_buffers.Front().dwFilled == m_buffers.Front().dwCapacity) {
+                const DWORD dwFilled = m_buffers.PopFront().dwFilled;
+                m_pEvents->OnBufferDone(dwFilled);
+            }
         }
+        if (!m_pStream || pa_stream_readable_size(m_pStream) <= nBytes) {
+            m_bFrontCopied = true;
+            return;
+        }
+        pa_stream_drop(m_pStream);
+        m_bFrontCopied = false;
     }
 }
 

@@ -42,6 +42,8 @@ private:
     // Under the mainloop lock.
     bool m_bStarted = false;
     bool m_bLost = false;
+    // The chunk at the stream's read position is recorded already and held (see Read).
+    bool m_bFrontCopied = false;
     CZRRingT<SBuffer> m_buffers{kInitialQueue};
 };
 
