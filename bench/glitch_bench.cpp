@@ -486,18 +486,36 @@ void CaptureCpuSideBySide()
 
 } // namespace
 
-// With an argument, only that part: "playback" (the glitch rounds and playback's CPU) or
-// "capture" (capture's CPU), so that one figure can be looked into without the whole run.
+// With "playback" (the glitch rounds and playback's CPU) or "capture" (capture's CPU) only that
+// part, so that one figure can be looked into without the whole run. With --memfd the server
+// hands out its sound in memfd shared memory, as a desktop's server does, rather than in the
+// POSIX shared memory of the tests' servers.
 int main(int argc, char **argv)
 {
-    const std::string only = argc > 1 ? argv[1] : "";
-    if (!only.empty() && only != "playback" && only != "capture") {
-        fprintf(stderr, "usage: %s [playback|capture]\n", argv[0]);
-        return 2;
+    std::string only;
+    zrtest::PulseServerOptions options;
+    options.sinkName = "zr_glitch";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--memfd")
+            options.memfd = true;
+        else if ((arg == "playback" || arg == "capture") && only.empty())
+            only = arg;
+        else {
+            fprintf(stderr, "usage: %s [playback|capture] [--memfd]\n", argv[0]);
+            return 2;
+        }
     }
-    zrtest::PulseServer server("zr_glitch");
+    std::string error;
+    options.server = zrtest::SoundServerFromEnvironment(&error);
+    if (!error.empty()) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    zrtest::PulseServer server(options);
     if (!StartServer(server))
         return 1;
+    printf("server: %s shared memory\n", options.memfd ? "memfd" : "POSIX");
     ZRWaveSetBackend("pulse");
     if (only != "capture") {
         for (const bool bBusy : {false, true}) {

@@ -258,13 +258,13 @@ bool PulseServer::Start()
 
 bool PulseServer::StartPulseAudio()
 {
-    // No daemon, no pid file, no exit when idle or on a client's request; no memfd, which
-    // sandboxes may not offer; only the modules of our script (-n: not the system's default.pa).
+    // No daemon, no pid file, no exit when idle or on a client's request; memfd only when asked
+    // (see PulseServerOptions); only the modules of our script (-n: not the system's default.pa).
     // Running as root is allowed with --system=no: the server only warns. Real-time sink
     // threads and a raised priority (see RaiseSchedulingLimits), where the system grants them.
     m_pid = StartDaemon("pulseaudio",
                         {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
-                         "--enable-memfd=no", "--use-pid-file=no", "--system=no", "--high-priority=yes",
+                         m_options.memfd ? "--enable-memfd=yes" : "--enable-memfd=no", "--use-pid-file=no", "--system=no", "--high-priority=yes",
                          "--realtime=yes", "--log-target=stderr", "-F", m_dir + "/server.pa"},
                         "server.log");
     return m_pid > 0 && WaitReady("pulseaudio");

@@ -50,6 +50,10 @@ struct PulseServerOptions {
     // path still fits a sockaddr_un, else /tmp.
     std::string parent;
     std::string folderName = "zr-pulse";
+    // PulseAudio only: hand clients the server's sound in memfd shared memory, as a desktop's
+    // server does, rather than in POSIX shared memory; off by default, since sandboxes may not
+    // offer memfd.
+    bool memfd = false;
     // The server loads two modules and is ready in some tens of milliseconds; a loaded CI
     // machine may take a few seconds. Only a broken installation comes near this.
     std::chrono::milliseconds startLimit = std::chrono::seconds(10);

@@ -16,6 +16,22 @@ protected:
     PulseLoopback() : CServerTest("zr_loopback") {}
 };
 
+// A desktop's PulseAudio hands out recorded sound in memfd shared memory, which the capture
+// stream maps differently from the POSIX shared memory of the other tests' servers.
+zrtest::PulseServerOptions MemfdServer()
+{
+    zrtest::PulseServerOptions options;
+    options.sinkName = "zr_loopback";
+    options.server = zrtest::SoundServerFromEnvironment();
+    options.memfd = true;
+    return options;
+}
+
+class PulseLoopbackMemfd : public CServerTest {
+protected:
+    PulseLoopbackMemfd() : CServerTest(MemfdServer()) {}
+};
+
 // Submits `samples` in buffers of the usual size (the last one shorter) and waits until all
 // are done.
 void PlayAll(zrwave::IWaveDevice &device, CDeviceEvents &events, std::vector<int16_t> &samples)
@@ -36,25 +52,14 @@ double Rms(const int16_t *pSamples, size_t n)
     return sqrt(dSum / static_cast<double>(n));
 }
 
-} // namespace
-
-TEST_F(PulseLoopback, OneInputAndOneOutputDeviceAreCountedWhileTheServerRuns)
+// Plays a two-second tone and expects it back from the sink monitor sample for sample.
+void ExpectToneBackBitExact(zrwave::IWaveBackend &backend)
 {
-    EXPECT_EQ(m_pBackend->NumDevs(true), 1u);
-    EXPECT_EQ(m_pBackend->NumDevs(false), 1u);
-    EXPECT_STREQ(m_pBackend->Name(), "pulse");
-}
-
-TEST_F(PulseLoopback, ATwoSecondTonePlayedComesBackBitExactFromTheSinkMonitor)
-{
-    if (!m_server.BitExact())
-        GTEST_SKIP() << m_server.ServerName() << " resamples through its 48 kHz graph, so nothing comes back bit-exact; "
-                     "the tests that follow the sound through resampling cover it";
     CRecording recording(50); // 3 s: the tone, the latency before it and some silence after
     ASSERT_EQ(recording.Open(0), MMSYSERR_NOERROR);
     CDeviceEvents events;
     std::unique_ptr<zrwave::IWaveDevice> pOutput;
-    ASSERT_EQ(m_pBackend->Open(false, WAVE_MAPPER, Format(), &events, pOutput), MMSYSERR_NOERROR);
+    ASSERT_EQ(backend.Open(false, WAVE_MAPPER, Format(), &events, pOutput), MMSYSERR_NOERROR);
 
     recording.Start();
     std::vector<int16_t> tone = Tone(2 * kRate);
@@ -73,7 +78,31 @@ TEST_F(PulseLoopback, ATwoSecondTonePlayedComesBackBitExactFromTheSinkMonitor)
     const auto first = std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
     const auto last = std::find_if(samples.rbegin(), samples.rend(), [](int16_t s) { return s != 0; }).base();
     const auto nSilent = last - first - static_cast<ptrdiff_t>(heard.size());
-    RecordProperty("silent_samples_inside_the_tone", static_cast<int>(nSilent));
+    testing::Test::RecordProperty("silent_samples_inside_the_tone", static_cast<int>(nSilent));
+}
+
+} // namespace
+
+TEST_F(PulseLoopback, OneInputAndOneOutputDeviceAreCountedWhileTheServerRuns)
+{
+    EXPECT_EQ(m_pBackend->NumDevs(true), 1u);
+    EXPECT_EQ(m_pBackend->NumDevs(false), 1u);
+    EXPECT_STREQ(m_pBackend->Name(), "pulse");
+}
+
+TEST_F(PulseLoopback, ATwoSecondTonePlayedComesBackBitExactFromTheSinkMonitor)
+{
+    if (!m_server.BitExact())
+        GTEST_SKIP() << m_server.ServerName() << " resamples through its 48 kHz graph, so nothing comes back bit-exact; "
+                     "the tests that follow the sound through resampling cover it";
+    ExpectToneBackBitExact(*m_pBackend);
+}
+
+TEST_F(PulseLoopbackMemfd, ATwoSecondTonePlayedComesBackBitExactFromTheSinkMonitor)
+{
+    if (!m_server.BitExact())
+        GTEST_SKIP() << "memfd is a PulseAudio setting, and " << m_server.ServerName() << " is not bit-exact anyway";
+    ExpectToneBackBitExact(*m_pBackend);
 }
 
 TEST_F(PulseLoopback, VolumeScalesThePlayedSamplesByTheMeanOfBothChannels)

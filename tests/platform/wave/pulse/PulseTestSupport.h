@@ -136,6 +136,7 @@ bool HeardRamp(const zrtest::PulseServer &server, const std::vector<int16_t> &re
 class CServerTest : public ::testing::Test {
 protected:
     explicit CServerTest(std::string sinkName) : m_server(std::move(sinkName)) {}
+    explicit CServerTest(zrtest::PulseServerOptions options) : m_server(std::move(options)) {}
     void SetUp() override { ASSERT_TRUE(m_server.Start()) << m_server.Error(); }
 
     zrtest::PulseServer m_server;
