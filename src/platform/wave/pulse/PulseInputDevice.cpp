@@ -97,11 +97,13 @@ void CPulseInputDevice::Reset()
 }
 
 // The newest chunk is copied at once but given back to the stream only once the next one has
-// arrived. A chunk is a block of the server's shared memory, which the stream maps while it
-// holds any block of it and unmaps when it holds none: given back at once, every 2 ms fragment
-// cost a map and an unmap, and in a process of several threads each unmap makes the kernel
-// flush the other cores' address caches. Holding the newest keeps the memory mapped; nothing
-// waits for it, the server keeps its own copy.
+// arrived. A chunk lies in the server's shared memory; where that is POSIX shared memory, the
+// stream maps it while it holds any block of it and unmaps it when it holds none. Were each
+// chunk given back at once, every 2 ms fragment would cost a map and an unmap, and in a process
+// of several threads each unmap makes the kernel flush the other cores' address caches. Holding
+// the newest keeps the memory mapped; nothing waits for it, the server keeps its own copy. A
+// peeked chunk stays the same, length included, until it is dropped, so the held one is known
+// by a flag.
 void CPulseInputDevice::Read()
 {
     const void *pData = nullptr;
