@@ -264,8 +264,9 @@ bool PulseServer::StartPulseAudio()
     // threads and a raised priority (see RaiseSchedulingLimits), where the system grants them.
     m_pid = StartDaemon("pulseaudio",
                         {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
-                         m_options.memfd ? "--enable-memfd=yes" : "--enable-memfd=no", "--use-pid-file=no", "--system=no", "--high-priority=yes",
-                         "--realtime=yes", "--log-target=stderr", "-F", m_dir + "/server.pa"},
+                         m_options.memfd ? "--enable-memfd=yes" : "--enable-memfd=no", "--use-pid-file=no",
+                         "--system=no", "--high-priority=yes", "--realtime=yes", "--log-target=stderr", "-F",
+                         m_dir + "/server.pa"},
                         "server.log");
     return m_pid > 0 && WaitReady("pulseaudio");
 }
