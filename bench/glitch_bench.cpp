@@ -515,7 +515,10 @@ int main(int argc, char **argv)
     zrtest::PulseServer server(options);
     if (!StartServer(server))
         return 1;
-    printf("server: %s shared memory\n", options.memfd ? "memfd" : "POSIX");
+    // memfd is PulseAudio's setting; PipeWire shares memory its own way.
+    const bool bPulseAudio = options.server == zrtest::SoundServer::PulseAudio;
+    printf("server: %s%s\n", server.ServerName(),
+           !bPulseAudio ? "" : options.memfd ? ", memfd shared memory" : ", POSIX shared memory");
     ZRWaveSetBackend("pulse");
     if (only != "capture") {
         for (const bool bBusy : {false, true}) {
