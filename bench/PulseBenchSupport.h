@@ -9,8 +9,8 @@
 #include "ZRAudio/IZRAudio.h"
 #include "ZRBase/Packet.h"
 #include "ZRBase/ZRSignal.h"
-#include "services/AudioDevice.h"
-#include "support/PulseServer.h"
+#include "win/AudioDevice.h"
+#include "testkit/PulseServer.h"
 
 namespace zrbench {
 

@@ -10,8 +10,8 @@
 #include "ZRBase/Packet.h"
 #include "ZRBase/ZRObject.h"
 #include "ZRBase/ZRSignal.h"
-#include "support/AllocCounter.h"
-#include "services/AudioCap.h"
+#include "testkit/AllocCounter.h"
+#include "win/AudioCap.h"
 
 namespace {
 

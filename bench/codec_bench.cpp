@@ -14,7 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ZRBase/ZRCodec.h"
-#include "core/ZRBase/codec/CodecSignals.h"
+#include "testkit/CodecSignals.h"
 
 // Last: spandsp's telephony.h redefines names of the maths library.
 #include <spandsp/telephony.h>

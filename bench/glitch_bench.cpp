@@ -37,14 +37,14 @@
 
 #include "ZRAudio/IZRAudio.h"
 #include "PulseBenchSupport.h"
-#include "support/MonitorRecorder.h"
+#include "testkit/MonitorRecorder.h"
 #include "ZRBase/Packet.h"
-#include "support/PacketPacer.h"
-#include "support/PulseServer.h"
+#include "testkit/PacketPacer.h"
+#include "testkit/PulseServer.h"
 #include "ZRBase/ZRObject.h"
 #include "ZRBase/ZRSignal.h"
 #include "platform/ZRVirtualWave.h"
-#include "platform/wave/pulse/PulseLatency.h"
+#include "pulse/PulseLatency.h"
 
 extern char **environ;
 

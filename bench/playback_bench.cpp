@@ -32,11 +32,11 @@
 #include "ZRBase/ZRObject.h"
 #include "ZRBase/ZRSignal.h"
 #include "platform/ZRVirtualWave.h"
-#include "platform/wave/pulse/PulseRealtime.h"
+#include "pulse/PulseRealtime.h"
 #include "PulseBenchSupport.h"
-#include "support/AllocCounter.h"
-#include "support/PulseServer.h"
-#include "services/AudioPlay.h"
+#include "testkit/AllocCounter.h"
+#include "testkit/PulseServer.h"
+#include "win/AudioPlay.h"
 
 namespace {
 

@@ -26,10 +26,10 @@
 #include "ZRBase/Packet.h"
 #include "platform/ZRVirtualWave.h"
 #include "PulseBenchSupport.h"
-#include "support/MonitorRecorder.h"
-#include "support/PacketPacer.h"
-#include "support/PulseServer.h"
-#include "support/SoundMatch.h"
+#include "testkit/MonitorRecorder.h"
+#include "testkit/PacketPacer.h"
+#include "testkit/PulseServer.h"
+#include "testkit/SoundMatch.h"
 
 namespace {
 

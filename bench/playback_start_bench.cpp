@@ -34,10 +34,10 @@
 
 #include "ZRAudio/IZRAudio.h"
 #include "PulseBenchSupport.h"
-#include "support/MonitorRecorder.h"
+#include "testkit/MonitorRecorder.h"
 #include "ZRBase/Packet.h"
-#include "support/PacketPacer.h"
-#include "support/PulseServer.h"
+#include "testkit/PacketPacer.h"
+#include "testkit/PulseServer.h"
 #include "platform/ZRVirtualWave.h"
 
 extern char **environ;

@@ -23,8 +23,8 @@
 
 #include "ZRBase/Packet.h"
 #include "ZRBase/ZRCodec.h"
-#include "services/AudioMp3.h"
-#include "support/TempDir.h"
+#include "win/AudioMp3.h"
+#include "testkit/TempDir.h"
 
 namespace {
 

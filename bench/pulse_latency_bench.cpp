@@ -35,12 +35,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "support/PulseServer.h"
+#include "testkit/PulseServer.h"
 #include "platform/ZRVirtualWave.h"
 #include "platform/ZRWave.h"
-#include "platform/wave/WaveBackend.h"
-#include "platform/wave/pulse/PulseOutputDevice.h"
-#include "platform/wave/pulse/PulseRealtime.h"
+#include "WaveBackend.h"
+#include "pulse/PulseOutputDevice.h"
+#include "pulse/PulseRealtime.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "ZRBase/Packet.h"
 #include "ZRBase/ZRSignal.h"
 #include "ZRBase/ZRThread.h"
-#include "support/AllocCounter.h"
+#include "testkit/AllocCounter.h"
 
 namespace {
 

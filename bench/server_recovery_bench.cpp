@@ -29,9 +29,9 @@
 #include "ZRBase/ZRObject.h"
 #include "platform/ZRVirtualWave.h"
 #include "PulseBenchSupport.h"
-#include "support/MonitorRecorder.h"
-#include "support/PacketPacer.h"
-#include "support/PulseServer.h"
+#include "testkit/MonitorRecorder.h"
+#include "testkit/PacketPacer.h"
+#include "testkit/PulseServer.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/PulseServer.h"
+#include "testkit/PulseServer.h"
 
 namespace {
 

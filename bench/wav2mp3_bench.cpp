@@ -19,8 +19,8 @@
 #include <string>
 
 #include "ZRBase/ZRCodec.h"
-#include "core/ZRBase/convert/TestAudio.h"
-#include "support/TempDir.h"
+#include "testkit/TestAudio.h"
+#include "testkit/TempDir.h"
 
 namespace {
 

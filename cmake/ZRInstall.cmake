@@ -13,11 +13,11 @@ install(TARGETS ${zr_install_targets} EXPORT ZRAudioTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The same folders as inc/core/ under include/zraudio/, so that a host writes the include lines
-# the tree's own hosts write ("ZRAudio/IZRAudio.h", with -I.../zraudio); the platform layer's C
-# interface under platform/.
+# The module's interface under ZRAudio/ and the base library's headers under ZRBase/, in
+# include/zraudio/, so that a host writes the include lines the tree's own hosts write
+# ("ZRAudio/IZRAudio.h", with -I.../zraudio); the platform layer's C interface under platform/.
 set(zr_include_dir ${CMAKE_INSTALL_INCLUDEDIR}/zraudio)
-install(FILES inc/core/ZRAudio/IZRAudio.h DESTINATION ${zr_include_dir}/ZRAudio)
+install(FILES src/core/ZRAudio/IZRAudio.h DESTINATION ${zr_include_dir}/ZRAudio)
 install(DIRECTORY inc/core/ZRBase/ DESTINATION ${zr_include_dir}/ZRBase FILES_MATCHING PATTERN "*.h")
 if(NOT WIN32)
   install(DIRECTORY inc/platform/ DESTINATION ${zr_include_dir}/platform FILES_MATCHING PATTERN "*.h")

@@ -11,7 +11,7 @@ else()
 endif()
 
 # zr_add_gtest(NAME SOURCES f... [LIBS l...] [LABELS l...] [TIMEOUT s] [ARGS a...] [WINE_PULSE])
-# One GoogleTest executable per call, run with ARGS. On Linux every case is a CTest test of its
+# One GoogleTest executable per call, run with ARGS, on the test kit (src/testkit/). On Linux every case is a CTest test of its
 # own, named NAME.Suite.Case (so a failure names its case, and `ctest -R NAME` still picks the
 # whole program), each in its own process; TIMEOUT is per case. Label "threaded" marks the tests
 # that the tsan preset runs; label "pulse" marks tests that need the private sound server
@@ -22,8 +22,7 @@ endif()
 function(zr_add_gtest name)
   cmake_parse_arguments(T "WINE_PULSE" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} testkit GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   zr_warnings(${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

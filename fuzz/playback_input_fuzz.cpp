@@ -15,7 +15,7 @@
 #include "ZRBase/ZRTypes.h"
 #include "platform/ZRVirtualWave.h"
 #include "platform/ZRWave.h"
-#include "services/AudioPlay.h"
+#include "win/AudioPlay.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "ZRBase/Packet.h"
 #include "ZRBase/ZRCodec.h"
-#include "services/Mp3Cutter.h"
+#include "win/Mp3Cutter.h"
 
 namespace {
 

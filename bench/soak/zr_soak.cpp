@@ -22,8 +22,8 @@
 
 #include "ZRAudio/IZRAudio.h"
 #include "ZRBase/Packet.h"
-#include "support/PulseServer.h"
-#include "support/WaitUntil.h"
+#include "testkit/PulseServer.h"
+#include "testkit/WaitUntil.h"
 #include "ZRBase/ZRCodec.h"
 
 namespace {

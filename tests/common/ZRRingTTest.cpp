@@ -1,4 +1,4 @@
-#include "common/ZRRingT.h"
+#include "ZRRingT.h"
 
 #include <gtest/gtest.h>
 

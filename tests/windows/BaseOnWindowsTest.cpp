@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "support/TempDir.h"
+#include "testkit/TempDir.h"
 #include "ZRBase/ZRCodec.h"
 #include "ZRBase/ZRTypes.h"
 

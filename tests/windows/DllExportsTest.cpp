@@ -3,7 +3,7 @@
 // by the factory's test, which runs against the DLL too.
 #include <gtest/gtest.h>
 
-#include "support/ModuleLoader.h"
+#include "testkit/ModuleLoader.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ModuleLoader.h"
+#include "testkit/ModuleLoader.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ModuleLoader.h"
+#include "testkit/ModuleLoader.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ReferenceWavs.h"
-#include "support/TempDir.h"
+#include "testkit/TempDir.h"
 #include "ZRBase/ZRCodec.h"
 
 namespace zrref {

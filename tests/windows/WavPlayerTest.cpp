@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "ReferenceWavs.h"
-#include "support/ModuleLoader.h"
-#include "support/TempDir.h"
+#include "testkit/ModuleLoader.h"
+#include "testkit/TempDir.h"
 #include "ZRBase/Packet.h"
 
 namespace {

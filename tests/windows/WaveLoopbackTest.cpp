@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ModuleLoader.h"
+#include "testkit/ModuleLoader.h"
 #include "ZRBase/ZRCodec.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "RealTimeFeeder.h"
 #include "SoundFile.h"
 #include "SoundServer.h"
-#include "ToneMeter.h"
+#include "testkit/ToneMeter.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "ServerQuery.h"
-#include "support/PulseServer.h"
+#include "testkit/PulseServer.h"
 
 namespace {
 

@@ -33,8 +33,7 @@ ZRBASE_API int EncodeG726(G726State *state, uint8_t *out, const int16_t *pcm, in
 // quality `quality` (0 best .. 9 fastest). The result appears at `mp3Path` whole or not at all:
 // it is written next to it and renamed into place. Returns 0 or a negative code:
 // ERR_INVALID_ARG for null paths or a bad quality, ERR_FAIL for an unreadable input or an
-// encoding or write failure, ERR_NOT_SUPPORTED in a build without libsndfile and LAME (the
-// Windows DLL, for now).
+// encoding or write failure.
 ZRBASE_API int ConvertWav2Mp3(const char *wavPath, const char *mp3Path, int quality);
 
 #ifdef __cplusplus

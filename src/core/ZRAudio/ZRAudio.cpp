@@ -5,10 +5,10 @@
 
 #include "ZRAudio/IZRAudio.h"
 #include "ZRAudioRegistry.h"
-#include "ZRPlatform.h"
-#include "services/AudioCap.h"
-#include "services/AudioMp3.h"
-#include "services/AudioPlay.h"
+#include "ZRAudioSystem.h"
+#include "win/AudioCap.h"
+#include "win/AudioMp3.h"
+#include "win/AudioPlay.h"
 
 // Constructed before the entry function's attach work and destroyed after its detach work: the
 // entry runner below is declared after them in this file.

@@ -14,7 +14,7 @@
 #endif
 
 #include "ZRBase/ZRTypes.h"
-#include "common/ZRRingT.h"
+#include "ZRRingT.h"
 #include "windows/LockReady.h"
 #include "windows/TimerPeriod.h"
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "common/ZRRingT.h"
+#include "ZRRingT.h"
 #include "platform/ZRWave.h"
 
 namespace zrwave {

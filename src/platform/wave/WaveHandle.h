@@ -8,7 +8,7 @@
 
 #include "CallbackDispatcher.h"
 #include "WaveBackend.h"
-#include "common/ZRRingT.h"
+#include "ZRRingT.h"
 
 namespace zrwave {
 

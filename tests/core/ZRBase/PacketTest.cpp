@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ZRBase/ZRTypes.h"
-#include "support/AllocCounter.h"
+#include "testkit/AllocCounter.h"
 
 TEST(Packet, AcquireGivesAtLeastTheSizeAskedForWithACleanHeader)
 {

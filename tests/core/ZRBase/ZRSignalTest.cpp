@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ZRBase/ZRTypes.h"
-#include "support/AllocCounter.h"
-#include "support/TestEvent.h"
+#include "testkit/AllocCounter.h"
+#include "testkit/TestEvent.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #endif
 
 #include "ZRBase/ZRTypes.h"
-#include "support/AllocCounter.h"
-#include "support/TestEvent.h"
+#include "testkit/AllocCounter.h"
+#include "testkit/TestEvent.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "support/AllocCounter.h"
-#include "support/PulseServer.h"
+#include "testkit/AllocCounter.h"
+#include "testkit/PulseServer.h"
 #include "WaveTestSupport.h"
 
 using namespace wavetest;

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <map>
 
-#include "support/WaitUntil.h"
+#include "testkit/WaitUntil.h"
 #include "WaveTestSupport.h"
 
 using namespace wavetest;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/PulseServer.h"
+#include "testkit/PulseServer.h"
 #include "ToolFiles.h"
 #include "ToolTest.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zraudio/ToneMeter.h"
+#include "testkit/ToneMeter.h"
 
 namespace zrtest {
 

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "support/MonitorRecorder.h"
+#include "testkit/MonitorRecorder.h"
 #include "ToolPulseFixture.h"
 
 namespace zrtest {

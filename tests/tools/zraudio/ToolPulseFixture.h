@@ -8,8 +8,8 @@
 
 #include <chrono>
 
-#include "support/PulseServer.h"
-#include "support/WaitUntil.h"
+#include "testkit/PulseServer.h"
+#include "testkit/WaitUntil.h"
 #include "ToolFiles.h"
 #include "ToolTest.h"
 

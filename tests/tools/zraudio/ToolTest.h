@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/TempDir.h"
+#include "testkit/TempDir.h"
 #include "ToolProcess.h"
 
 namespace zrtest {

@@ -7,7 +7,7 @@
 #include <pulse/pulseaudio.h>
 
 #include "PulseDevice.h"
-#include "common/ZRRingT.h"
+#include "ZRRingT.h"
 
 namespace zrwave {
 

@@ -15,7 +15,7 @@
 #include "PulseContext.h"
 #include "PulseDevice.h"
 #include "PulseLatency.h"
-#include "common/ZRRingT.h"
+#include "ZRRingT.h"
 
 namespace zrwave {
 

@@ -6,7 +6,7 @@
 
 #include "VirtualWave.h"
 #include "WaveBackend.h"
-#include "common/ZRRingT.h"
+#include "ZRRingT.h"
 
 namespace zrwave {
 

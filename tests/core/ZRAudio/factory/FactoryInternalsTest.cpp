@@ -9,9 +9,9 @@
 #include "ZRAudio/IZRAudio.h"
 #include "ZRAudioRegistry.h"
 #include "platform/ZRVirtualWave.h"
-#include "services/AudioCap.h"
-#include "services/AudioMp3.h"
-#include "services/AudioPlay.h"
+#include "win/AudioCap.h"
+#include "win/AudioMp3.h"
+#include "win/AudioPlay.h"
 
 namespace {
 

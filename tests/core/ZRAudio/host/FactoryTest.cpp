@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ModuleLoader.h"
+#include "testkit/ModuleLoader.h"
 
 namespace {
 

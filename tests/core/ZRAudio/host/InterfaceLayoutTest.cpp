@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ModuleLoader.h"
+#include "testkit/ModuleLoader.h"
 #include "ZRBase/Packet.h"
 #include "ZRBase/ZRObject.h"
 #include "ZRBase/ZRSignal.h"

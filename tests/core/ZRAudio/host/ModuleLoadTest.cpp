@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ZRWin32.h"
-#include "support/ModuleLoader.h"
+#include "testkit/ModuleLoader.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "support/ModuleLoader.h"
+#include "testkit/ModuleLoader.h"
 
 int main(int argc, char **argv)
 {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CodecSignals.h"
+#include "testkit/CodecSignals.h"
 #include "G726Adpcm.h"
 #include "ZRBase/ZRCodec.h"
 

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "Mp3Frames.h"
-#include "support/TempDir.h"
-#include "TestAudio.h"
+#include "testkit/TempDir.h"
+#include "testkit/TestAudio.h"
 #include "ZRBase/ZRCodec.h"
 #include "ZRBase/ZRTypes.h"
 

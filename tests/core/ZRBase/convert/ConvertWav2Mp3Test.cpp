@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "Mp3Frames.h"
-#include "support/TempDir.h"
-#include "TestAudio.h"
+#include "testkit/TempDir.h"
+#include "testkit/TestAudio.h"
 #include "ZRBase/ZRCodec.h"
 
 namespace {

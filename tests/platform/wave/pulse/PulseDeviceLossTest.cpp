@@ -1,7 +1,7 @@
 // The sound server going away under open devices, and coming back.
 #include <gtest/gtest.h>
 
-#include "support/PulseServer.h"
+#include "testkit/PulseServer.h"
 #include "PulseTestSupport.h"
 
 using namespace pulsetest;

@@ -4,7 +4,7 @@
 
 #include <math.h>
 
-#include "support/PulseServer.h"
+#include "testkit/PulseServer.h"
 #include "PulseTestSupport.h"
 
 using namespace pulsetest;

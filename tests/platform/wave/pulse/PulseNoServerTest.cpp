@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/PulseServer.h"
+#include "testkit/PulseServer.h"
 #include "PulseTestSupport.h"
 #include "pulse/PulseContext.h"
 

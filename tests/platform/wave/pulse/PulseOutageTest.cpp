@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "support/PulseServer.h"
+#include "testkit/PulseServer.h"
 #include "PulseTestSupport.h"
 #include "pulse/PulseContext.h"
 #include "pulse/PulseOutputDevice.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "support/SoundMatch.h"
+#include "testkit/SoundMatch.h"
 
 namespace pulsetest {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "WaveBackend.h"
-#include "support/PulseServer.h"
-#include "support/WaitUntil.h"
+#include "testkit/PulseServer.h"
+#include "testkit/WaitUntil.h"
 
 namespace pulsetest {
 

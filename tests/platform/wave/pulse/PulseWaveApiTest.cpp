@@ -7,7 +7,7 @@
 #include <deque>
 #include <mutex>
 
-#include "support/PulseServer.h"
+#include "testkit/PulseServer.h"
 #include "PulseTestSupport.h"
 #include "platform/ZRVirtualWave.h"
 #include "platform/ZRWave.h"

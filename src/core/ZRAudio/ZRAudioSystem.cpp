@@ -1,0 +1,74 @@
+// What the module does differently on each system: see ZRAudioSystem.h.
+#include "ZRAudioSystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#ifdef _WIN32
+FILE *OpenStreamFile(const char *pszPath)
+{
+    // Sharing deletion too: a conversion for another player replaces "tmp.mp3" while this one
+    // streams it, by renaming the open file aside. A disk file is the regular file of Windows:
+    // pipes and character devices (CON, NUL) are refused, and a directory does not open
+    // without FILE_FLAG_BACKUP_SEMANTICS.
+    HANDLE hFile = CreateFileA(pszPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return nullptr;
+    if (GetFileType(hFile) != FILE_TYPE_DISK) {
+        CloseHandle(hFile);
+        return nullptr;
+    }
+    const int nFd = _open_osfhandle(reinterpret_cast<intptr_t>(hFile), _O_RDONLY | _O_BINARY);
+    if (nFd < 0) {
+        CloseHandle(hFile);
+        return nullptr;
+    }
+    FILE *pFile = _fdopen(nFd, "rb");
+    if (!pFile)
+        _close(nFd);
+    return pFile;
+}
+#else
+FILE *OpenStreamFile(const char *pszPath)
+{
+    // O_NONBLOCK: opening a FIFO for reading would wait for a writer. O_NOCTTY: a terminal
+    // device must not become the process's controlling terminal on the way to being refused.
+    const int nFd = open(pszPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (nFd < 0)
+        return nullptr;
+    struct stat st;
+    bool bRegular = fstat(nFd, &st) == 0 && S_ISREG(st.st_mode);
+    // Reads of a regular file never wait for data, but a lease or mandatory lock could make a
+    // non-blocking read fail with EAGAIN where a blocking one waits it out: read it blocking.
+    if (bRegular) {
+        const int nFlags = fcntl(nFd, F_GETFL);
+        bRegular = nFlags >= 0 && fcntl(nFd, F_SETFL, nFlags & ~O_NONBLOCK) == 0;
+    }
+    FILE *pFile = bRegular ? fdopen(nFd, "rb") : nullptr;
+    if (!pFile)
+        close(nFd);
+    return pFile;
+}
+#endif
+
+int64_t StreamFileSize(FILE *pFile)
+{
+#ifdef _WIN32
+    if (_fseeki64(pFile, 0, SEEK_END) != 0)
+        return -1;
+    const int64_t nSize = _ftelli64(pFile);
+#else
+    if (fseeko(pFile, 0, SEEK_END) != 0)
+        return -1;
+    const int64_t nSize = ftello(pFile);
+#endif
+    if (nSize < 0 || fseek(pFile, 0, SEEK_SET) != 0)
+        return -1;
+    return nSize;
+}
