@@ -1,7 +1,7 @@
 # `cmake --install`: the libraries, the interface headers in one folder (include/zraudio/), a
 # CMake package (find_package(ZRAudio) gives ZRAudio::ZRBase, ZRAudio::ZRAudio and, on Linux,
-# ZRAudio::ZRPlatform), a pkg-config file (zraudio.pc), and for the tool its manual page and
-# shell completion.
+# ZRAudio::ZRPlatform), a pkg-config file (zraudio.pc), the host guide and the examples, and for
+# the tool its manual page and shell completion.
 include(CMakePackageConfigHelpers)
 
 set(zr_install_targets ZRBase ZRAudio)
@@ -21,6 +21,14 @@ install(FILES src/core/ZRAudio/IZRAudio.h DESTINATION ${zr_include_dir}/ZRAudio)
 install(DIRECTORY inc/core/ZRBase/ DESTINATION ${zr_include_dir}/ZRBase FILES_MATCHING PATTERN "*.h")
 if(NOT WIN32)
   install(DIRECTORY inc/platform/ DESTINATION ${zr_include_dir}/platform FILES_MATCHING PATTERN "*.h")
+endif()
+
+# For host developers on Linux: the guide and the example hosts, where Debian's -dev package
+# keeps them (share/doc/libzraudio-dev/), whatever the prefix. The examples use dlopen.
+if(NOT WIN32)
+  set(zr_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/libzraudio-dev)
+  install(FILES docs/host-guide.md DESTINATION ${zr_doc_dir})
+  install(DIRECTORY examples/ DESTINATION ${zr_doc_dir}/examples)
 endif()
 
 set(zr_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ZRAudio)

@@ -2,8 +2,9 @@
 # Builds the libraries, the module and the tool alone (no tests: what the main job builds) for a
 # multiarch library folder, as Debian lays it out, installs them into a fresh prefix and uses
 # the install as a user would, with no LD_LIBRARY_PATH: runs the installed tool, compiles
-# every installed header on its own, and builds the example host against the install twice
-# (find_package(ZRAudio) and pkg-config); both hosts must load the module and run.
+# every installed header on its own, and builds the minimal host and the installed examples
+# against the install twice (find_package(ZRAudio) and pkg-config); the hosts must load the
+# module and run, and the examples do what they say (RunExamples.sh).
 set -euo pipefail
 # A step that fails without a word (a grep -q, a test) still says which it was.
 trap 'echo "InstallTest.sh: line $LINENO failed (status $?): $BASH_COMMAND" >&2' ERR
@@ -60,3 +61,14 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 g++ -std=c++20 "$src/host/host.cpp" -o "$work/pc-host" $(pkg-config --cflags --libs zraudio) -ldl \
   -Wl,-rpath,"$(pkg-config --variable=libdir zraudio)"
 "$work/pc-host"
+
+# The guide and the examples, where the -dev package has them, build both ways as they are
+# installed (warnings as errors) and run.
+doc=$prefix/share/doc/libzraudio-dev
+[ -f "$doc/host-guide.md" ]
+cmake -S "$doc/examples" -B "$work/cmake-examples" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
+cmake --build "$work/cmake-examples" >/dev/null
+cp -r "$doc/examples" "$work/pc-examples"
+make -C "$work/pc-examples" -j4 RPATH=1 CXXFLAGS="-O2 -Wall -Wextra -Werror" >/dev/null
+"$src/RunExamples.sh" "$tree" "$work/cmake-examples" "$work/pc-examples"
