@@ -45,10 +45,13 @@ quiet=$("$prefix/bin/zraudio" demo --quiet 2>&1) || { echo "$quiet" >&2; exit 1;
 export ZRAUDIO_WAVE_BACKEND=virtual
 
 # Each installed header compiles on its own with the include path the CMake package and
-# pkg-config give a host (include/zraudio/), included as a host writes it ("ZRAudio/IZRAudio.h").
+# pkg-config give a host (include/zraudio/), included as a host writes it ("ZRAudio/IZRAudio.h"),
+# in C++17, the least a host needs, and in C++20.
 for header in $(cd "$prefix/include/zraudio" && find . -name '*.h' | sed 's|^\./||' | sort); do
-  echo "#include \"$header\"" | g++ -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include/zraudio" -x c++ - ||
-    { echo "$header does not compile on its own" >&2; exit 1; }
+  for std in c++17 c++20; do
+    echo "#include \"$header\"" | g++ -std=$std -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include/zraudio" -x c++ - ||
+      { echo "$header does not compile on its own ($std)" >&2; exit 1; }
+  done
 done
 
 cmake -S "$src/host" -B "$work/cmake-host" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
