@@ -42,7 +42,7 @@ typedef enum ZRVirtualClock { ZR_VIRTUAL_STEPPED = 0, ZR_VIRTUAL_REALTIME = 1 } 
 // after waveInStop or waveInReset, wait in the layer until the next waveInStart.
 
 // Back to the defaults: one input and one output device present, stepped clock (a pacing
-// thread stopped), no scripted failures, no pushed input, nothing recorded as played, volume
+// thread stopped), no scripted failures of opens or closes, no pushed input, nothing recorded as played, volume
 // 0xFFFFFFFF. Open devices stay open with their buffers and state.
 ZRPLATFORM_API void ZRVirtualWaveReset(void);
 
@@ -60,6 +60,12 @@ ZRPLATFORM_API void ZRVirtualWaveSetPresent(ZRVirtualDirection dir, BOOL present
 // none up. A call replaces what is left of an earlier one; a count of 0 or less, or the result
 // MMSYSERR_NOERROR, clears it.
 ZRPLATFORM_API void ZRVirtualWaveFailOpens(ZRVirtualDirection dir, int count, MMRESULT result);
+
+// The next `count` closes in that direction that would succeed fail with `result` (for
+// instance MMSYSERR_ERROR, as a driver may answer for a device that went away) and leave the
+// device open as it was, with its handle; a later close may succeed. Replaced and cleared as
+// for opens.
+ZRPLATFORM_API void ZRVirtualWaveFailCloses(ZRVirtualDirection dir, int count, MMRESULT result);
 
 // Samples that input devices record next, in order, shared by all open input devices; silence
 // once they run out. They are used up only as they are recorded into buffers.

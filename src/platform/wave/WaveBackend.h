@@ -12,7 +12,7 @@
 // - Start and SetVolume come only to a device of their direction (Start to input, SetVolume to
 //   output), and Start at most once per device.
 // - NumDevs and Open come from the application's threads, with no lock of the layer held.
-// - Start, Submit, Reset, SetVolume and the destructor of one device are never called
+// - Start, Submit, Reset, SetVolume, RefuseClose and the destructor of one device are never called
 //   concurrently with each other. They come from the application's thread that made the wave
 //   call, except the Reset that follows an output device's loss, which comes from the front's
 //   callback thread, never from inside the loss event itself. The destructor comes when every
@@ -63,6 +63,10 @@ public:
     virtual void Reset() = 0;
     // Output only. `volume`: low word left, high word right, 0..0xFFFF each.
     virtual MMRESULT SetVolume(DWORD volume) = 0;
+    // Asked when the application closes a device that holds no buffer: anything but
+    // MMSYSERR_NOERROR fails the close and leaves the device open as it was. Real backends
+    // always close; the virtual one fails the closes that a test scripts.
+    virtual MMRESULT RefuseClose() { return MMSYSERR_NOERROR; }
 };
 
 class IWaveBackend {

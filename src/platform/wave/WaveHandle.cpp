@@ -150,6 +150,13 @@ MMRESULT CWaveHandle::Close()
             return MMSYSERR_INVALHANDLE;
         if (!m_queue.Empty())
             return WAVERR_STILLPLAYING;
+    }
+    // Asked without the state lock, which the backend's events take; m_mutexCall keeps every
+    // other call of the application out meanwhile.
+    if (const MMRESULT refused = m_pDevice->RefuseClose(); refused != MMSYSERR_NOERROR)
+        return refused;
+    {
+        std::lock_guard<std::mutex> state(StateLock());
         m_bClosed = true;
     }
     // Every event of the device has come in once its destructor has returned, so the close

@@ -152,7 +152,9 @@ void IAudioCap::OnClose()
 // returns. The thread counts them here and takes them before it opens another device: until then
 // no device is open, so a stale data message queues nothing and a stale close message closes
 // nothing. A header queued on the next device can therefore never be queued twice, and that
-// device never closed by its predecessor's messages.
+// device never closed by its predecessor's messages. Both counts are needed: the close message
+// comes after the data messages, but a close that fails sends none, and its handle is given up
+// all the same (nothing else could be done with it).
 void IAudioCap::CloseDevice()
 {
     waveInReset(m_hWaveIn);

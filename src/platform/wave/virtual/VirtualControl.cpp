@@ -50,6 +50,11 @@ void ZRVirtualWaveFailOpens(ZRVirtualDirection dir, int count, MMRESULT result)
     Locked([&](CVirtualWave &wave) { wave.FailOpensLocked(IsInput(dir), count, result); });
 }
 
+void ZRVirtualWaveFailCloses(ZRVirtualDirection dir, int count, MMRESULT result)
+{
+    Locked([&](CVirtualWave &wave) { wave.FailClosesLocked(IsInput(dir), count, result); });
+}
+
 void ZRVirtualWavePushInput(const int16_t *samples, size_t count)
 {
     if (!samples)

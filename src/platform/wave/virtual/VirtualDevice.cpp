@@ -42,6 +42,12 @@ MMRESULT CVirtualDevice::SetVolume(DWORD volume)
     return MMSYSERR_NOERROR;
 }
 
+MMRESULT CVirtualDevice::RefuseClose()
+{
+    std::lock_guard<std::mutex> lock(m_wave.Mutex());
+    return m_wave.TakeCloseFailureLocked(m_bInput);
+}
+
 // Time with no buffer to record into or play from is simply lost, as on a real device that
 // runs dry: it neither uses up pushed input nor counts towards the next buffer.
 void CVirtualDevice::PassLocked(uint64_t nBytes)

@@ -20,6 +20,7 @@ public:
     void Submit(char *data, DWORD length) override;
     void Reset() override;
     MMRESULT SetVolume(DWORD volume) override;
+    MMRESULT RefuseClose() override;
 
     // With the wave's lock held.
     bool IsInput() const { return m_bInput; }

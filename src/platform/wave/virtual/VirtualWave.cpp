@@ -18,8 +18,8 @@ void CVirtualWave::ResetLocked()
 {
     for (int i = 0; i < 2; ++i) {
         m_bPresent[i] = true;
-        m_nFailOpens[i] = 0;
-        m_failResult[i] = MMSYSERR_NOERROR;
+        m_failOpens[i] = {};
+        m_failCloses[i] = {};
     }
     m_vInput.clear();
     m_nInputRead = 0;
@@ -31,20 +31,18 @@ UINT CVirtualWave::NumDevsLocked(bool bInput) const { return m_bPresent[bInput ?
 
 void CVirtualWave::SetPresentLocked(bool bInput, bool bPresent) { m_bPresent[bInput ? 0 : 1] = bPresent; }
 
-void CVirtualWave::FailOpensLocked(bool bInput, int nCount, MMRESULT result)
+void SScriptedFailures::Set(int nNewCount, MMRESULT newResult)
 {
-    const int i = bInput ? 0 : 1;
-    m_nFailOpens[i] = result == MMSYSERR_NOERROR ? 0 : std::max(nCount, 0);
-    m_failResult[i] = result;
+    nCount = newResult == MMSYSERR_NOERROR ? 0 : std::max(nNewCount, 0);
+    result = newResult;
 }
 
-MMRESULT CVirtualWave::TakeOpenFailureLocked(bool bInput)
+MMRESULT SScriptedFailures::Take()
 {
-    const int i = bInput ? 0 : 1;
-    if (m_nFailOpens[i] == 0)
+    if (nCount == 0)
         return MMSYSERR_NOERROR;
-    --m_nFailOpens[i];
-    return m_failResult[i];
+    --nCount;
+    return result;
 }
 
 void CVirtualWave::AddDeviceLocked(CVirtualDevice *pDevice) { m_vDevices.push_back(pDevice); }

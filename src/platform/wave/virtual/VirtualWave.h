@@ -1,5 +1,5 @@
 // The simulated sound hardware behind the virtual backend: which devices are present, the
-// failures scripted for the next opens, the samples the input devices record, the bytes the
+// failures scripted for the next opens and closes, the samples the input devices record, the bytes the
 // output devices have played, the last volume set, and the devices open now. Time passes only
 // when it is told to (PassLocked): by a test stepping the clock, or by the pacer in real time.
 #pragma once
@@ -19,6 +19,17 @@ class CVirtualDevice;
 // Bytes of the one format per millisecond: 8000 samples a second of 2 bytes each.
 constexpr uint64_t kVirtualBytesPerMs = 16;
 
+// Failures a test scripted: the next `nCount` calls answer `result`.
+struct SScriptedFailures {
+    int nCount = 0;
+    MMRESULT result = MMSYSERR_NOERROR;
+
+    // A count of 0 or less, or MMSYSERR_NOERROR, clears the script.
+    void Set(int nNewCount, MMRESULT newResult);
+    // The failure for this call, used up by it, or MMSYSERR_NOERROR.
+    MMRESULT Take();
+};
+
 class CVirtualWave {
 public:
     static CVirtualWave &Instance();
@@ -31,9 +42,11 @@ public:
     void ResetLocked();
     UINT NumDevsLocked(bool bInput) const;
     void SetPresentLocked(bool bInput, bool bPresent);
-    void FailOpensLocked(bool bInput, int nCount, MMRESULT result);
-    // The scripted failure for this open, used up by it, or MMSYSERR_NOERROR.
-    MMRESULT TakeOpenFailureLocked(bool bInput);
+    void FailOpensLocked(bool bInput, int nCount, MMRESULT result) { m_failOpens[bInput ? 0 : 1].Set(nCount, result); }
+    void FailClosesLocked(bool bInput, int nCount, MMRESULT result) { m_failCloses[bInput ? 0 : 1].Set(nCount, result); }
+    // The scripted failure for this open or close, used up by it, or MMSYSERR_NOERROR.
+    MMRESULT TakeOpenFailureLocked(bool bInput) { return m_failOpens[bInput ? 0 : 1].Take(); }
+    MMRESULT TakeCloseFailureLocked(bool bInput) { return m_failCloses[bInput ? 0 : 1].Take(); }
 
     void AddDeviceLocked(CVirtualDevice *pDevice);
     void RemoveDeviceLocked(CVirtualDevice *pDevice);
@@ -56,8 +69,8 @@ private:
 
     std::mutex m_mutex;
     bool m_bPresent[2];           // [0] input, [1] output, as everywhere here
-    int m_nFailOpens[2];
-    MMRESULT m_failResult[2];
+    SScriptedFailures m_failOpens[2];
+    SScriptedFailures m_failCloses[2];
     std::vector<char> m_vInput;   // pushed samples as little-endian bytes
     size_t m_nInputRead;          // bytes of m_vInput already recorded
     std::vector<char> m_vPlayed;  // played bytes not yet taken, oldest first

@@ -458,6 +458,40 @@ TEST_F(CaptureTest, StaleMessagesOfALostDeviceDoNotDisturbItsSuccessor)
     EXPECT_EQ(lines.Lines().size(), 2u);
 }
 
+// A close that fails sends no close message, but each buffer its reset handed back still sends
+// a data message, and the thread gives up the handle all the same. Only the count of those
+// messages keeps the thread from opening the next device before they have come: one taken
+// after would queue on the new device a header that is queued there already.
+TEST_F(CaptureTest, DataMessagesOfADeviceWhoseCloseFailedDoNotReachItsSuccessor)
+{
+    PrintLines lines;
+    Create();
+    ASSERT_TRUE(WaitUntil(Recording));
+    Record(960);
+    const HWAVEIN hFailed = m_pCapture->m_hWaveIn;
+
+    ZRVirtualWaveFailCloses(ZR_VIRTUAL_INPUT, 1, MMSYSERR_ERROR);
+    ZRVirtualWaveLoseDevice(ZR_VIRTUAL_INPUT);
+    // The lost device's close message alone: the thread's own close failed.
+    ASSERT_TRUE(lines.WaitForCount(1));
+    const auto successorRecording = [] {
+        return ZRVirtualWaveOpenCount(ZR_VIRTUAL_INPUT) == 2 && ZRVirtualWaveQueued(ZR_VIRTUAL_INPUT) == 6;
+    };
+    ASSERT_TRUE(WaitUntil(successorRecording));
+    ZRWaveWaitCallbacks();
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(ZRVirtualWaveCompleteInput(960), 0);
+        ASSERT_TRUE(WaitUntil(successorRecording)) << ZRVirtualWaveQueued(ZR_VIRTUAL_INPUT) << " buffers queued";
+        EXPECT_EQ(m_sink.Count(), 2u + i);
+    }
+    EXPECT_EQ(lines.Lines().size(), 1u);
+
+    // The device given up is still open and would call back into the capture object after it
+    // is gone; its close now reaches the capture as a close message, as any would.
+    EXPECT_EQ(waveInClose(hFailed), MMSYSERR_NOERROR);
+}
+
 // ---- Destruction ----
 
 TEST_F(CaptureTest, DestroyingTheObjectClosesItsDeviceAndStopsTheThread)
