@@ -4,12 +4,12 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "ZRBase/ZRCodec.h"
+#include "testkit/TempDir.h"
 
 namespace {
 
@@ -19,11 +19,14 @@ namespace fs = std::filesystem;
 const fs::path &WorkDir()
 {
     static const fs::path dir = [] {
-        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        fs::path d = base / ("zr-wav-fuzz-" + std::to_string(getpid()));
-        fs::create_directories(d);
+        std::string error;
+        const std::string made = zrtest::MakeTempDir("zr-wav-fuzz", error, fs::exists("/dev/shm") ? "/dev/shm" : "");
+        if (made.empty()) {
+            fprintf(stderr, "wav conversion: %s\n", error.c_str());
+            abort();
+        }
         atexit([] { fs::remove_all(WorkDir()); });
-        return d;
+        return fs::path(made);
     }();
     return dir;
 }

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "testkit/Correlation.h"
+
 namespace zrtest {
 
 namespace {
@@ -195,22 +197,21 @@ Alignment Align(const std::vector<int16_t> &recorded, const std::vector<int16_t>
     const long nRecordedOnset = Onset(recorded), nReferenceOnset = Onset(reference);
     if (nRecordedOnset < 0 || nReferenceOnset < 0 || reference.empty())
         return best;
-    double referenceEnergy = 0;
-    for (int16_t s : reference)
-        referenceEnergy += static_cast<double>(s) * s;
+    const long nReference = static_cast<long>(reference.size());
+    const double referenceEnergy = PrefixSums(reference, true).Over(0, nReference);
     // A codec's decoders differ in the onset by a few samples at most; a packet either way is
     // plenty.
     const long nGuess = nRecordedOnset - nReferenceOnset;
-    for (long offset = nGuess - 480; offset <= nGuess + 480; ++offset) {
-        if (offset < 0 || offset + static_cast<long>(reference.size()) > static_cast<long>(recorded.size()))
+    constexpr long kReach = 480;
+    const std::vector<double> cross =
+        CrossProducts(recorded, reference.data(), reference.size(), nGuess - kReach, nGuess + kReach);
+    const PrefixSums energies(recorded, true);
+    for (long offset = nGuess - kReach; offset <= nGuess + kReach; ++offset) {
+        if (offset < 0 || offset + nReference > static_cast<long>(recorded.size()))
             continue;
-        double cross = 0, energy = 0;
-        for (size_t i = 0; i < reference.size(); ++i) {
-            const double r = recorded[static_cast<size_t>(offset) + i];
-            cross += r * reference[i];
-            energy += r * r;
-        }
-        const double correlation = energy > 0 ? cross / std::sqrt(energy * referenceEnergy) : 0;
+        const double energy = energies.Over(offset, offset + nReference);
+        const double correlation =
+            energy > 0 ? cross[static_cast<size_t>(offset - nGuess + kReach)] / std::sqrt(energy * referenceEnergy) : 0;
         if (correlation > best.correlation) {
             best.correlation = correlation;
             best.offset = offset;

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "testkit/TempDir.h"
+
 extern char **environ;
 
 namespace zrtest {
@@ -176,20 +178,15 @@ bool PulseServer::FailExited(const std::string &name, int status)
 void PulseServer::Make()
 {
     // The socket path must fit a sockaddr_un.
-    const std::string name = "/" + m_options.folderName + "-XXXXXX";
-    std::string base = m_options.parent;
-    if (base.empty()) {
-        const char *pszTmp = getenv("TMPDIR");
-        base = pszTmp && *pszTmp ? pszTmp : "/tmp";
-        if (base.size() + name.size() + sizeof("/native") > sizeof(sockaddr_un::sun_path))
-            base = "/tmp";
-    }
-    std::string dir = base + name;
-    if (!mkdtemp(dir.data())) {
-        Fail(StartFailure::Setup, "cannot make a directory under " + base + ": " + strerror(errno));
+    std::string base = TempRoot();
+    if (base.size() + m_options.folderName.size() + sizeof("/-XXXXXX/native") > sizeof(sockaddr_un::sun_path))
+        base = "/tmp";
+    std::string error;
+    m_dir = MakeTempDir(m_options.folderName, error, base);
+    if (m_dir.empty()) {
+        Fail(StartFailure::Setup, error);
         return;
     }
-    m_dir = dir;
     std::filesystem::create_directories(m_dir + "/home");
     mkdir((m_dir + "/run").c_str(), 0700);
     WriteFiles();

@@ -4,44 +4,14 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <complex>
 #include <numbers>
 #include <sstream>
+
+#include "testkit/Correlation.h"
 
 namespace zrtest {
 
 namespace {
-
-using Complex = std::complex<double>;
-
-// Iterative radix-2 transform; `data.size()` is a power of two.
-void Fft(std::vector<Complex> &data, bool bInverse)
-{
-    const size_t n = data.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(data[i], data[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const double angle = 2 * std::numbers::pi / static_cast<double>(len) * (bInverse ? 1 : -1);
-        const Complex step(cos(angle), sin(angle));
-        for (size_t i = 0; i < n; i += len) {
-            Complex w(1);
-            for (size_t k = 0; k < len / 2; ++k, w *= step) {
-                const Complex a = data[i + k], b = data[i + k + len / 2] * w;
-                data[i + k] = a + b;
-                data[i + k + len / 2] = a - b;
-            }
-        }
-    }
-    if (bInverse)
-        for (Complex &value : data)
-            value /= static_cast<double>(n);
-}
 
 // Normalised correlation of played[start, start + n) with the recording at `delay` (integer).
 double WindowCorrelation(const std::vector<int16_t> &recorded, const std::vector<int16_t> &played, size_t start,
@@ -97,37 +67,47 @@ long FindDelay(const std::vector<int16_t> &recorded, const std::vector<int16_t> 
     *pCorrelation = 0;
     if (played.empty() || recorded.size() < played.size())
         return -1;
-    size_t n = 1;
-    while (n < recorded.size() + played.size())
-        n <<= 1;
-    std::vector<Complex> r(n), p(n);
-    for (size_t i = 0; i < recorded.size(); ++i)
-        r[i] = recorded[i];
-    for (size_t i = 0; i < played.size(); ++i)
-        p[i] = played[i];
-    Fft(r, false);
-    Fft(p, false);
-    for (size_t i = 0; i < n; ++i)
-        r[i] *= std::conj(p[i]);
-    Fft(r, true);
-    double energyP = 0;
-    for (int16_t s : played)
-        energyP += static_cast<double>(s) * s;
-    std::vector<double> prefix(recorded.size() + 1, 0);
-    for (size_t i = 0; i < recorded.size(); ++i)
-        prefix[i + 1] = prefix[i] + static_cast<double>(recorded[i]) * recorded[i];
+    const long nLast = static_cast<long>(recorded.size() - played.size());
+    const std::vector<double> cross = CrossProducts(recorded, played.data(), played.size(), 0, nLast);
+    const double energyP = PrefixSums(played, true).Over(0, static_cast<long>(played.size()));
+    const PrefixSums energyR(recorded, true);
     long best = -1;
-    for (size_t k = 0; k + played.size() <= recorded.size(); ++k) {
-        const double energyR = prefix[k + played.size()] - prefix[k];
-        if (energyR <= 0 || energyP <= 0)
+    for (long k = 0; k <= nLast; ++k) {
+        const double energy = energyR.Over(k, k + static_cast<long>(played.size()));
+        if (energy <= 0 || energyP <= 0)
             continue;
-        const double rho = r[k].real() / sqrt(energyP * energyR);
+        const double rho = cross[static_cast<size_t>(k)] / sqrt(energyP * energy);
         if (rho > *pCorrelation) {
             *pCorrelation = rho;
-            best = static_cast<long>(k);
+            best = k;
         }
     }
     return best;
+}
+
+// The delay within `reach` of `around` at which played[start, start + n) is most alike the
+// recording (the nearest to `around - reach` on a tie), as WindowCorrelation judges each.
+long FarthestAlike(const std::vector<int16_t> &recorded, const PrefixSums &energyR, const std::vector<int16_t> &played,
+                   size_t start, size_t n, long around, long reach)
+{
+    const long nStart = static_cast<long>(start);
+    const std::vector<double> cross =
+        CrossProducts(recorded, played.data() + start, n, nStart + around - reach, nStart + around + reach);
+    double energyP = 0;
+    for (size_t i = 0; i < n; ++i)
+        energyP += static_cast<double>(played[start + i]) * played[start + i];
+    long farthest = around - reach;
+    double best = -2;
+    for (long d = around - reach; d <= around + reach; ++d) {
+        const double energy = energyR.Over(nStart + d, nStart + d + static_cast<long>(n));
+        const double candidate =
+            energyP > 0 && energy > 0 ? cross[static_cast<size_t>(d - around + reach)] / sqrt(energyP * energy) : 0;
+        if (candidate > best) {
+            best = candidate;
+            farthest = d;
+        }
+    }
+    return farthest;
 }
 
 } // namespace
@@ -164,6 +144,7 @@ SoundMatch MatchSound(const std::vector<int16_t> &recorded, const std::vector<in
     // moves it.
     constexpr long kFar = 480;
     constexpr double kLinedUp = 0.9;
+    const PrefixSums energyR(recorded, true);
     std::vector<double> correlations;
     long previous = found;
     double previousDelay = -1;
@@ -215,15 +196,7 @@ SoundMatch MatchSound(const std::vector<int16_t> &recorded, const std::vector<in
         double exact = 0;
         rho = refine(delay, &exact);
         if (rho < kLinedUp) {
-            long farthest = delay;
-            double best = -2;
-            for (long d = previous - kFar; d <= previous + kFar; ++d) {
-                const double candidate = at(d);
-                if (candidate > best) {
-                    best = candidate;
-                    farthest = d;
-                }
-            }
+            const long farthest = FarthestAlike(recorded, energyR, played, start, window, previous, kFar);
             double farExact = 0;
             const double farRho = refine(farthest, &farExact);
             if (farRho > rho) {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "testkit/Correlation.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -124,9 +126,30 @@ std::vector<float> Channel(const std::vector<int16_t> &vecPcm, int nChannels, in
     return vecOut;
 }
 
+namespace {
+
+// Pearson's correlation from the sums over n pairs (s, d): of s*d, s, s*s, d and d*d.
+double Pearson(double fSd, double fS, double fSs, double fD, double fDd, size_t nCount)
+{
+    if (nCount == 0)
+        return 0.0;
+    const double n = static_cast<double>(nCount);
+    const double fCov = fSd - fS * fD / n;
+    const double fVar = (fSs - fS * fS / n) * (fDd - fD * fD / n);
+    return fVar > 0 ? fCov / std::sqrt(fVar) : 0.0;
+}
+
+// Pairs of `source` and `decoded` that a lag leaves: source[n] with decoded[n + nLag].
+size_t Overlap(const std::vector<float> &source, const std::vector<float> &decoded, size_t nLag)
+{
+    return std::min(source.size(), decoded.size() - std::min(decoded.size(), nLag));
+}
+
+} // namespace
+
 double CorrelationAt(const std::vector<float> &source, const std::vector<float> &decoded, int nLag)
 {
-    const size_t nCount = std::min(source.size(), decoded.size() - std::min(decoded.size(), static_cast<size_t>(nLag)));
+    const size_t nCount = Overlap(source, decoded, static_cast<size_t>(nLag));
     double fSs = 0, fDd = 0, fSd = 0, fS = 0, fD = 0;
     for (size_t n = 0; n < nCount; ++n) {
         const double s = source[n];
@@ -137,11 +160,7 @@ double CorrelationAt(const std::vector<float> &source, const std::vector<float> 
         fDd += d * d;
         fSd += s * d;
     }
-    if (nCount == 0)
-        return 0.0;
-    const double fCov = fSd - fS * fD / nCount;
-    const double fVar = (fSs - fS * fS / nCount) * (fDd - fD * fD / nCount);
-    return fVar > 0 ? fCov / std::sqrt(fVar) : 0.0;
+    return Pearson(fSd, fS, fSs, fD, fDd, nCount);
 }
 
 ZRSimilarity Compare(const std::vector<float> &source, const std::vector<float> &decoded, int nMaxLag)
@@ -149,9 +168,17 @@ ZRSimilarity Compare(const std::vector<float> &source, const std::vector<float> 
     // The lag is searched on a short stretch, then everything is measured at the lag found.
     const std::vector<float> probe(source.begin(), source.begin() + std::min<size_t>(source.size(), 4096));
     ZRSimilarity result;
+    // The decoded sound is silence past its end, so the products at each lag are those of
+    // its pairs alone.
+    const std::vector<double> cross = zrtest::CrossProducts(decoded, probe.data(), probe.size(), 0, nMaxLag);
+    const zrtest::PrefixSums probeSums(probe, false), probeSquares(probe, true);
+    const zrtest::PrefixSums decodedSums(decoded, false), decodedSquares(decoded, true);
     double fBest = -2.0;
     for (int nLag = 0; nLag <= nMaxLag; ++nLag) {
-        const double f = CorrelationAt(probe, decoded, nLag);
+        const size_t nCount = Overlap(probe, decoded, static_cast<size_t>(nLag));
+        const long nEnd = static_cast<long>(nCount);
+        const double f = Pearson(cross[static_cast<size_t>(nLag)], probeSums.Over(0, nEnd), probeSquares.Over(0, nEnd),
+                                 decodedSums.Over(nLag, nLag + nEnd), decodedSquares.Over(nLag, nLag + nEnd), nCount);
         if (f > fBest) {
             fBest = f;
             result.nLag = nLag;

@@ -57,12 +57,11 @@ std::string SoundServer::DefaultSink()
 bool SoundServer::StartPrivate(std::string &error)
 {
     // The server and its clients get a home, configuration and runtime folder of their own, so
-    // nothing of the user's sound setup is read or changed. A socket path must fit in 108 bytes:
-    // the folder is made under /tmp, not $TMPDIR. Whether it answers is libpulse's to say, as
+    // nothing of the user's sound setup is read or changed: in the temporary folder, or in /tmp
+    // when that name is too long for a socket path. Whether it answers is libpulse's to say, as
     // for any server the tool uses.
     zrtest::PulseServerOptions options;
     options.sinkName = kDemoSink;
-    options.parent = "/tmp";
     options.folderName = "zraudio-demo";
     options.startLimit = kStartLimit;
     options.answers = [] {
@@ -74,7 +73,7 @@ bool SoundServer::StartPrivate(std::string &error)
         return true;
     switch (m_private->Failure()) {
     case zrtest::StartFailure::Setup:
-        error = "cannot make a folder for the private sound server under /tmp";
+        error = "cannot set up the private sound server: " + m_private->Error();
         break;
     case zrtest::StartFailure::NotInstalled:
         error = "cannot start pulseaudio: is it installed? (scripts/setup installs it)";

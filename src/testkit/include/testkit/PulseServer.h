@@ -41,14 +41,13 @@ enum class SoundServer { PulseAudio, PipeWire };
 SoundServer SoundServerFromEnvironment(std::string *pError = nullptr);
 
 // What the owner of a server chooses beyond the sink. The tests take the defaults; the tool's
-// demo waits longer, keeps its folder under /tmp with a name of its own, and asks libpulse
+// demo waits longer, names its folder its own way, and asks libpulse
 // (rather than pactl, which a user may not have) whether the server answers.
 struct PulseServerOptions {
     std::string sinkName = "zr_test";
     SoundServer server = SoundServer::PulseAudio;
-    // The folder is <parent>/<folderName>-XXXXXX; an empty parent is $TMPDIR when the socket
-    // path still fits a sockaddr_un, else /tmp.
-    std::string parent;
+    // The folder is <TempRoot()>/<folderName>-XXXXXX (testkit/TempDir.h), or in /tmp when a
+    // socket path in it would not fit a sockaddr_un.
     std::string folderName = "zr-pulse";
     // PulseAudio only: hand clients the server's sound in memfd shared memory, as a desktop's
     // server does, rather than in POSIX shared memory; off by default, since sandboxes may not

@@ -1,42 +1,32 @@
-// Temporary folders for tests and benchmarks: a folder of its own under the system's temporary
-// folder, removed with everything in it, and a change of the current folder for a while. Built
-// on std::filesystem alone, so the Windows tests under wine use them as the Linux ones do.
+// Temporary folders for the tool, the tests and the benchmarks: a folder of its own under the
+// temporary folder ($TMPDIR, else /tmp; on Windows the system's, so that the Windows tests
+// under wine use them as the Linux ones do), removed with everything in it, and a change of
+// the current folder for a while.
 #pragma once
 
 #include <filesystem>
-#include <random>
 #include <set>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 
 namespace zrtest {
 
+// Where temporary folders go: $TMPDIR when set and not empty, else /tmp (on Windows the
+// system's temporary folder).
+std::string TempRoot();
+
+// Makes a new folder <parent>/<prefix>-XXXXXX that no other process can have made (mkdtemp on
+// POSIX), `parent` TempRoot() when empty. Returns its path, or an empty string with `error`
+// saying why.
+std::string MakeTempDir(const std::string &prefix, std::string &error, const std::string &parent = "");
+
 class CTempDir {
 public:
-    // Throws when no folder can be made: a test has nowhere to put its files then.
-    CTempDir()
-    {
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
-        std::random_device random;
-        // create_directory makes the folder only where none was: a name another run holds is
-        // drawn again.
-        for (int nAttempt = 0; nAttempt < 100 && m_path.empty(); ++nAttempt) {
-            const std::filesystem::path path = base / ("zraudio-test-" + std::to_string(random()));
-            std::error_code error;
-            if (std::filesystem::create_directory(path, error))
-                m_path = path.string();
-            else if (error)
-                throw std::system_error(error, "cannot make a folder in " + base.string());
-        }
-        if (m_path.empty())
-            throw std::runtime_error("no free folder name in " + base.string());
-    }
-    ~CTempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
+    // Throws std::runtime_error when no folder can be made: a test has nowhere to put its files
+    // then.
+    explicit CTempDir(const std::string &prefix = "zraudio-test");
+    // Does not throw: Path() is empty and `error` says why when no folder can be made.
+    CTempDir(const std::string &prefix, std::string &error);
+    ~CTempDir();
     CTempDir(const CTempDir &) = delete;
     CTempDir &operator=(const CTempDir &) = delete;
 
@@ -44,13 +34,7 @@ public:
     // The path of `name` in the folder.
     std::string operator/(const std::string &name) const { return (std::filesystem::path(m_path) / name).string(); }
     // The names of the folder's entries.
-    std::set<std::string> List() const
-    {
-        std::set<std::string> names;
-        for (const auto &entry : std::filesystem::directory_iterator(m_path))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
+    std::set<std::string> List() const;
 
 private:
     std::string m_path;
