@@ -9,11 +9,12 @@
 
 namespace {
 
+// A byte a sample for G.711, two for PCM, four bits for G.726-32.
 constexpr AudioCodec kCodecs[] = {
-    {"pcma", CODEC_PCMA, 480},
-    {"pcmu", CODEC_PCMU, 480},
-    {"pcm", CODEC_PCM, 960},
-    {"g726", CODEC_G726, 240},
+    {"pcma", CODEC_PCMA, kLivePacketSamples},
+    {"pcmu", CODEC_PCMU, kLivePacketSamples},
+    {"pcm", CODEC_PCM, 2 * kLivePacketSamples},
+    {"g726", CODEC_G726, kLivePacketSamples / 2},
 };
 
 struct Extension {
@@ -23,13 +24,15 @@ struct Extension {
 constexpr Extension kRawExtensions[] = {{".al", "pcma"},  {".alaw", "pcma"}, {".ul", "pcmu"}, {".ulaw", "pcmu"},
                                         {".mu", "pcmu"},  {".g726", "g726"}, {".pcm", "pcm"}, {".s16", "pcm"}};
 
-bool EndsWithNoCase(const std::string &text, const char *suffix)
+bool EndsWithNoCase(const std::string &text, const char *suffix, bool bWhole = false)
 {
     size_t n = strlen(suffix);
-    return text.size() > n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
+    return (text.size() > n || (bWhole && text.size() == n)) && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
 }
 
 } // namespace
+
+bool IsWavName(const std::string &path) { return EndsWithNoCase(path, ".wav", true); }
 
 RawName RawNameOf(const std::string &path, const AudioCodec **codec)
 {

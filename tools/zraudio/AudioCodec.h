@@ -7,13 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "ModuleFormat.h"
 #include "ZRBase/ZRCodec.h"
 
 struct AudioCodec {
     const char *name;
     uint16_t id;
-    // Payload bytes of one 60 ms packet (480 samples).
+    // Payload bytes of one live packet (kLivePacketSamples samples).
     uint32_t packetBytes;
+
+    // Payload bytes of a second of sound, a whole number for every codec.
+    uint32_t BytesPerSecond() const { return packetBytes * kModuleRate / kLivePacketSamples; }
 };
 
 // Null for an unknown name. `allowed` lists the names a subcommand takes.
@@ -25,6 +29,10 @@ std::string CodecList(const std::vector<std::string> &allowed);
 // `codec` set), Unnamed for .raw (raw, codec not said), NotRaw for anything else.
 enum class RawName { NotRaw, Unnamed, Named };
 RawName RawNameOf(const std::string &path, const AudioCodec **codec);
+
+// Whether a name ends in .wav (any case): how the file player tells a WAV file, which it
+// converts, from an MP3 file, so ".wav" alone counts too.
+bool IsWavName(const std::string &path);
 
 // Linear samples to payload bytes and back. The G.726 state carries across calls; without one,
 // G.726 payloads decode to nothing.

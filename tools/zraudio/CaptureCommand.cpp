@@ -1,5 +1,4 @@
 #include <math.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +8,7 @@
 #include "CaptureWait.h"
 #include "Commands.h"
 #include "Interrupt.h"
+#include "ModuleFormat.h"
 #include "PacketSink.h"
 #include "RecordingFile.h"
 
@@ -42,7 +42,7 @@ Target ReadTarget(const Args &args)
             throw UsageError(target.path + " names the codec " + named->name + ", but --codec says " + codecName);
         target.codec = named;
     }
-    bool wavName = target.path.size() > 4 && strcasecmp(target.path.c_str() + target.path.size() - 4, ".wav") == 0;
+    const bool wavName = IsWavName(target.path);
     if (args.Has("--raw") || raw != RawName::NotRaw)
         target.layout = RecordingFile::Layout::Raw;
     else if (!target.path.empty() && !wavName && target.path != "-")
@@ -60,16 +60,101 @@ Target ReadTarget(const Args &args)
     return target;
 }
 
+struct CaptureOptions {
+    Target target;
+    long seconds = 5;
+    std::string device; // empty: the server's default source
+};
+
+CaptureOptions ReadCaptureOptions(const Args &args)
+{
+    CaptureOptions options;
+    options.target = ReadTarget(args);
+    options.seconds = args.Number("--seconds", 5, 1, 86400);
+    if (!args.Positional().empty())
+        throw UsageError("capture takes no file argument; use -o FILE");
+    options.device = args.Value("--device", "");
+    return options;
+}
+
+// What a recording brought.
+struct Take {
+    size_t packets = 0;
+    uint64_t samples = 0;
+    double sumOfSquares = 0;
+    double level = -99; // of the last packet, as the meter showed it
+    CaptureWait wait;
+    std::optional<std::string> writeError;
+};
+
+// Records for the options' seconds into `file` (when the options name one), as it comes:
+// memory holds a tenth of a second. `decode`: the file takes 16-bit PCM decoded from the
+// packets, else the packets' bytes as they came.
+Take Record(IZRAudioCapture &capture, const CaptureOptions &options, bool decode, RecordingFile &file, Console &console)
+{
+    const AudioCodec &codec = *options.target.codec;
+    const bool toFile = !options.target.path.empty();
+    const double seconds = static_cast<double>(options.seconds);
+    Take take;
+    PacketSink sink;
+    sink.onlyCodec = codec.id;
+    sink.keepArrivals = false;
+    std::atomic<double> level{-99};
+    sink.onPacket = [&](CPacket *packet) {
+        std::vector<int16_t> pcm = DecodePayload(packet->FrameGetCodec(), packet->FrameGetData(), packet->FrameGetLength());
+        level = LevelDb(pcm.data(), pcm.size());
+    };
+    auto drain = [&]() {
+        std::vector<uint8_t> bytes = sink.TakeBytes();
+        std::vector<int16_t> pcm = DecodePayload(codec.id, bytes.data(), bytes.size());
+        for (int16_t s : pcm)
+            take.sumOfSquares += static_cast<double>(s) * s;
+        take.samples += pcm.size();
+        if (!toFile || bytes.empty() || take.writeError)
+            return;
+        const uint8_t *data = decode ? reinterpret_cast<const uint8_t *>(pcm.data()) : bytes.data();
+        size_t length = decode ? pcm.size() * sizeof(int16_t) : bytes.size();
+        std::string failure;
+        if (!file.Append(data, length, failure))
+            take.writeError = failure;
+    };
+    capture.SetCodec(codec.id);
+    capture.Attach(&sink, ZR_HANDLER(&PacketSink::OnFrame));
+    take.wait = CaptureFor(sink, seconds, codec, [&](double done, std::string &stop) {
+        drain();
+        if (take.writeError) {
+            stop = *take.writeError;
+            return false;
+        }
+        console.Progress("capture", done, seconds, level);
+        return true;
+    });
+    capture.Detach(&sink, ZR_HANDLER(&PacketSink::OnFrame));
+    drain();
+    take.packets = sink.Count();
+    take.level = level;
+    return take;
+}
+
+void ReportCapture(Console &console, const CaptureOptions &options, const Take &take)
+{
+    if (!options.target.path.empty())
+        console.Result("output", options.target.path);
+    console.Result("codec", std::string(options.target.codec->name));
+    console.Result("packets", static_cast<int64_t>(take.packets));
+    console.Result("duration_s", SecondsOfSamples(take.samples));
+    double rms = sqrt(take.sumOfSquares / static_cast<double>(take.samples)) / 32768.0;
+    console.Result("level_dbfs", rms > 0 ? std::max(-99.0, 20 * log10(rms)) : -99.0);
+}
+
 } // namespace
 
 int RunCapture(Module &module, Console &console, const Args &args)
 {
-    Target target = ReadTarget(args);
+    const CaptureOptions options = ReadCaptureOptions(args);
+    const Target &target = options.target;
     const AudioCodec &codec = *target.codec;
-    long seconds = args.Number("--seconds", 5, 1, 86400);
-    if (!args.Positional().empty())
-        throw UsageError("capture takes no file argument; use -o FILE");
-    if (!RequireSoundServer(console, {"", args.Value("--device", "")}) || !EnsureModule(module, args, console))
+    if (!RequireSoundServer(console, {"", options.device}) || !EnsureModule(module, args, console))
         return 1;
 
     // The file is made before anything is recorded: a path that cannot be written fails now,
@@ -88,71 +173,27 @@ int RunCapture(Module &module, Console &console, const Args &args)
         console.Fail("the module offers no capture service");
         return 1;
     }
-    PacketSink sink;
-    sink.onlyCodec = codec.id;
-    sink.keepArrivals = false;
-    std::atomic<double> level{-99};
-    sink.onPacket = [&](CPacket *packet) {
-        std::vector<int16_t> pcm = DecodePayload(packet->FrameGetCodec(), packet->FrameGetData(), packet->FrameGetLength());
-        level = LevelDb(pcm.data(), pcm.size());
-    };
-    // What has come is written at each turn of the wait: memory holds a tenth of a second.
-    double sumOfSquares = 0;
-    uint64_t samples = 0;
-    std::optional<std::string> writeError;
-    auto drain = [&]() {
-        std::vector<uint8_t> bytes = sink.TakeBytes();
-        std::vector<int16_t> pcm = DecodePayload(codec.id, bytes.data(), bytes.size());
-        for (int16_t s : pcm)
-            sumOfSquares += static_cast<double>(s) * s;
-        samples += pcm.size();
-        if (target.path.empty() || bytes.empty() || writeError)
-            return;
-        const uint8_t *data = decode ? reinterpret_cast<const uint8_t *>(pcm.data()) : bytes.data();
-        size_t length = decode ? pcm.size() * sizeof(int16_t) : bytes.size();
-        std::string failure;
-        if (!file.Append(data, length, failure))
-            writeError = failure;
-    };
-    capture->SetCodec(codec.id);
-    capture->Attach(&sink, ZR_HANDLER(&PacketSink::OnFrame));
-    CaptureWait wait = CaptureFor(sink, static_cast<double>(seconds), codec, [&](double done, std::string &stop) {
-        drain();
-        if (writeError) {
-            stop = *writeError;
-            return false;
-        }
-        console.Progress("capture", done, static_cast<double>(seconds), level);
-        return true;
-    });
-    capture->Detach(&sink, ZR_HANDLER(&PacketSink::OnFrame));
+    Take take = Record(*capture, options, decode, file, console);
     capture->Release();
-    drain();
-    if (wait.error.empty())
-        console.Progress("capture", std::min(static_cast<double>(samples) / 8000.0, static_cast<double>(seconds)),
-                         static_cast<double>(seconds), level);
+    const double seconds = static_cast<double>(options.seconds);
+    if (take.wait.error.empty())
+        console.Progress("capture", std::min(SecondsOfSamples(take.samples), seconds), seconds, take.level);
     console.EndProgress();
-    if (!target.path.empty() && !file.Close(error) && !writeError)
-        writeError = error;
+    if (!target.path.empty() && !file.Close(error) && !take.writeError)
+        take.writeError = error;
 
-    if (writeError) {
-        console.Fail(*writeError);
+    if (take.writeError) {
+        console.Fail(*take.writeError);
         return 1;
     }
-    if (samples == 0) {
-        console.Fail(wait.error);
-        return wait.interrupted ? InterruptedExit() : 1;
+    if (take.samples == 0) {
+        console.Fail(take.wait.error);
+        return take.wait.interrupted ? InterruptedExit() : 1;
     }
-    if (!target.path.empty())
-        console.Result("output", target.path);
-    console.Result("codec", std::string(codec.name));
-    console.Result("packets", static_cast<int64_t>(sink.Count()));
-    console.Result("duration_s", static_cast<double>(samples) / 8000.0);
-    double rms = sqrt(sumOfSquares / static_cast<double>(samples)) / 32768.0;
-    console.Result("level_dbfs", rms > 0 ? std::max(-99.0, 20 * log10(rms)) : -99.0);
-    if (!wait.error.empty()) {
-        console.Fail(wait.error);
-        return wait.interrupted ? InterruptedExit() : 1;
+    ReportCapture(console, options, take);
+    if (!take.wait.error.empty()) {
+        console.Fail(take.wait.error);
+        return take.wait.interrupted ? InterruptedExit() : 1;
     }
     return 0;
 }

@@ -17,8 +17,7 @@ CaptureWait CaptureFor(PacketSink &sink, double seconds, const AudioCodec &codec
                        const std::function<bool(double, std::string &)> &progress)
 {
     CaptureWait wait;
-    // PCM has two bytes a sample, G.711 one, at 8000 samples a second.
-    const double bytesPerSecond = codec.id == CODEC_PCM ? 16000.0 : 8000.0;
+    const double bytesPerSecond = codec.BytesPerSecond();
     size_t last = 0;
     auto lastChange = std::chrono::steady_clock::now();
     for (;;) {

@@ -6,23 +6,24 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 
 #include "AudioCodec.h"
 #include "Commands.h"
 #include "FileStreamer.h"
 #include "Interrupt.h"
+#include "ModuleFormat.h"
 #include "PacketSink.h"
 #include "RealTimeFeeder.h"
 #include "SoundFile.h"
 #include "SoundServer.h"
+#include "testkit/TempDir.h"
 #include "testkit/ToneMeter.h"
 
 namespace {
 
 using Clock = PacketSink::Clock;
 
-constexpr double kRate = 8000;
+constexpr double kRate = kModuleRate;
 constexpr double kToneHz = 1000;
 constexpr double kToneAmplitude = 8000; // peak about -12 dBFS: loud enough to find, far from clipping
 // Silence ahead of the tone: what the playback service is handed before its device has opened
@@ -42,8 +43,6 @@ constexpr int kQuietPeak = 100;
 constexpr int kRounds = 3;
 // The capture device opens in milliseconds; a loaded machine may take seconds.
 constexpr auto kCaptureLimit = std::chrono::seconds(10);
-// Samples of a packet the feeder hands in (60 ms).
-constexpr size_t kPacketSamples = 480;
 // No lead of packets handed in ahead of time: whether a lead survives depends on when the
 // device opened, and it would add its length to the latency measured, or not.
 constexpr int kLeadPackets = 0;
@@ -118,7 +117,7 @@ ToneReport PlayAndHearTone(IZRAudioPlay &play, IZRAudioCapture &capture, Console
         report.rounds = round;
         size_t roundStart = sink.TotalLength();
         Clock::time_point toneHandedIn{};
-        size_t onsetPacket = onset / kPacketSamples;
+        size_t onsetPacket = onset / kLivePacketSamples;
         FeedInRealTime(play, source, pcm, payload, kLeadPackets, [&](size_t i, size_t total) {
             if (i == onsetPacket)
                 toneHandedIn = Clock::now();
@@ -163,22 +162,18 @@ ToneReport PlayAndHearTone(IZRAudioPlay &play, IZRAudioCapture &capture, Console
 // Streams a short generated WAV file through a file player; false with `error` set on failure.
 bool StreamGeneratedWav(Module &module, StreamOutcome &outcome, std::string &error, Console &console)
 {
-    char dir[] = "/tmp/zraudio-wav-XXXXXX";
-    if (!mkdtemp(dir)) {
-        error = "cannot make a temporary folder";
+    zrtest::CTempDir dir("zraudio-wav", error);
+    if (dir.Path().empty())
         return false;
-    }
-    std::string wav = std::string(dir) + "/demo.wav";
+    const std::string wav = dir / "demo.wav";
     // Two seconds of a 440 Hz tone: about 50 packets.
     std::vector<int16_t> samples(static_cast<size_t>(2 * kRate));
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(6000 * sin(2 * M_PI * 440 * static_cast<double>(i) / kRate));
-    bool ok = WriteWavFile(wav, samples, CODEC_PCM, error) &&
-              StreamFile(module, wav, nullptr, nullptr, [&](double done, double total) { console.Progress("stream", done, total, kNoLevel); },
-                         outcome, error);
+    StreamWatch watch;
+    watch.progress = [&](double done, double total) { console.Progress("stream", done, total, kNoLevel); };
+    bool ok = WriteWavFile(wav, samples, CODEC_PCM, error) && RunFilePlayer(module, wav, watch, outcome, error);
     console.EndProgress();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
     return ok && !outcome.interrupted;
 }
 

@@ -22,12 +22,18 @@ struct StreamOutcome {
     bool interrupted = false;
 };
 
-// Streams an MP3 file, or a WAV file (named *.wav) that the player converts first; the
-// conversion's tmp.mp3 is made in a temporary folder, never in the user's. `output`, when
-// given, gets the file's first frame header, which the player does not send, then the packets'
-// bytes as they come: an MP3 stream that decodes from its first frame. `progress(done, total)`
-// gets seconds; `started(outcome)` runs once the first packet has come, with what is known of
-// the file and the stream to come. Returns false with `error` saying what to do.
-bool StreamFile(Module &module, const std::string &path, RecordingFile *output,
-                const std::function<void(const StreamOutcome &)> &started,
-                const std::function<void(double, double)> &progress, StreamOutcome &outcome, std::string &error);
+// Who hears of a run as it goes. `output`, when given, gets the file's first frame header,
+// which the player does not send, then the packets' bytes as they come: an MP3 stream that
+// decodes from its first frame. `started(outcome)` runs once the first packet has come, with
+// what is known of the file and the stream to come; `progress(done, total)` gets seconds.
+struct StreamWatch {
+    RecordingFile *output = nullptr;
+    std::function<void(const StreamOutcome &)> started;
+    std::function<void(double, double)> progress;
+};
+
+// Streams an MP3 file, or a WAV file (IsWavName) that the player converts first; the
+// conversion's tmp.mp3 is made in a temporary folder, never in the user's. Returns false with
+// `error` saying what to do.
+bool RunFilePlayer(Module &module, const std::string &path, const StreamWatch &watch, StreamOutcome &outcome,
+                   std::string &error);

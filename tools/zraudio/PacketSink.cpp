@@ -17,7 +17,6 @@ int PacketSink::OnFrame(CZRObject *, uint32_t nEvent, void *pParam1, void *)
     m_total += length;
     if (keepBytes)
         m_bytes.insert(m_bytes.end(), packet->FrameGetData(), packet->FrameGetData() + length);
-    m_codec = packet->FrameGetCodec();
     m_length = static_cast<uint32_t>(length);
     ++m_count;
     m_arrived.notify_all();
@@ -67,12 +66,6 @@ size_t PacketSink::TotalLength()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_total;
-}
-
-uint8_t PacketSink::LastCodec()
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_codec;
 }
 
 uint32_t PacketSink::LastLength()

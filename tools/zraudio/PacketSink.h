@@ -42,7 +42,6 @@ public:
     size_t Count();
     // Payload bytes of all packets so far, kept or not.
     size_t TotalLength();
-    uint8_t LastCodec();
     uint32_t LastLength();
     Clock::time_point LastArrival();
 
@@ -53,7 +52,6 @@ private:
     std::vector<Arrival> m_arrivals;
     size_t m_count = 0;
     size_t m_total = 0;
-    uint8_t m_codec = 0;
     uint32_t m_length = 0;
     Clock::time_point m_lastArrival{};
 };

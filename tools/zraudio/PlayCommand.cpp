@@ -10,6 +10,7 @@
 #include "AudioCodec.h"
 #include "Commands.h"
 #include "Interrupt.h"
+#include "ModuleFormat.h"
 #include "RealTimeFeeder.h"
 #include "SoundFile.h"
 
@@ -18,8 +19,6 @@ namespace {
 const std::vector<std::string> kAllowed = {"pcma", "pcmu", "pcm", "g726"};
 
 constexpr int kLeadPackets = 2;
-// Samples of a packet, whatever the codec: 60 ms.
-constexpr size_t kPacketSamples = 480;
 
 // The sound to play, a packet at a time: raw codec bytes read as they are, or a sound file
 // read, resampled and encoded as it goes. Each packet comes with its samples for the meter.
@@ -43,7 +42,7 @@ public:
         }
         struct stat st = {};
         if (m_file != stdin && fstat(fileno(m_file), &st) == 0 && S_ISREG(st.st_mode))
-            m_seconds = static_cast<double>(st.st_size) / m_codec.packetBytes * 0.060;
+            m_seconds = static_cast<double>(st.st_size) / m_codec.packetBytes * kLivePacketSeconds;
         return true;
     }
 
@@ -59,7 +58,7 @@ public:
             samples = DecodePayload(m_codec.id, payload.data(), payload.size(), &m_state);
             return n > 0;
         }
-        if (!m_sound.Read(samples, kPacketSamples, error) || samples.empty())
+        if (!m_sound.Read(samples, kLivePacketSamples, error) || samples.empty())
             return false;
         payload = EncodeSamples(m_codec, samples.data(), samples.size(), &m_state);
         return !payload.empty();
@@ -76,36 +75,103 @@ private:
     SoundReader m_sound;
 };
 
-} // namespace
+struct PlayOptions {
+    std::string path;
+    const AudioCodec *codec = nullptr;
+    bool raw = false;
+    long volume = 100;
+    std::string device; // empty: the server's default sink
+};
 
-int RunPlay(Module &module, Console &console, const Args &args)
+PlayOptions ReadPlayOptions(const Args &args)
 {
-    const std::string &path = args.OnePositional("play takes one FILE (see zraudio play --help)");
+    PlayOptions options;
+    options.path = args.OnePositional("play takes one FILE (see zraudio play --help)");
+    const std::string &path = options.path;
     std::string codecName = args.Value("--codec", "pcma");
-    const AudioCodec *codec = FindCodec(codecName, kAllowed);
-    if (!codec)
+    options.codec = FindCodec(codecName, kAllowed);
+    if (!options.codec)
         throw UsageError("unknown codec \"" + codecName + "\": use " + CodecList(kAllowed));
     // Raw bytes say nothing of their codec: the name's extension does, or --codec must.
     const AudioCodec *named = nullptr;
     RawName rawName = RawNameOf(path, &named);
-    bool raw = args.Has("--raw") || rawName != RawName::NotRaw;
-    if (raw && rawName == RawName::Named && !args.Has("--codec"))
-        codec = named;
-    if (raw && rawName != RawName::Named && !args.Has("--codec"))
+    options.raw = args.Has("--raw") || rawName != RawName::NotRaw;
+    if (options.raw && rawName == RawName::Named && !args.Has("--codec"))
+        options.codec = named;
+    if (options.raw && rawName != RawName::Named && !args.Has("--codec"))
         throw UsageError((path == "-" ? std::string("raw bytes on standard input do") : path + " does") +
                          " not say which codec: give --codec " + CodecList(kAllowed));
-    long volume = args.Number("--volume", 100, 0, 100);
+    options.volume = args.Number("--volume", 100, 0, 100);
+    options.device = args.Value("--device", "");
+    return options;
+}
+
+// What a playback handed in.
+struct Played {
+    FeedResult fed;
+    uint64_t samples = 0;
+};
+
+// Plays `first` and what `reader` gives after it, in real time, with the meter showing the
+// packet heard now, the lead's length behind the one handed in. `error` gets a failure of the
+// input midway.
+Played PlayPackets(IZRAudioPlay &play, void *source, const AudioCodec &codec, PacketReader &reader,
+                   std::vector<uint8_t> &first, std::vector<int16_t> &samples, Console &console, std::string &error)
+{
+    const double seconds = reader.Seconds();
+    Played played;
+    std::deque<double> levels;
+    bool firstTaken = false;
+    PayloadSupplier next = [&](std::vector<uint8_t> &payload) {
+        if (!firstTaken) {
+            firstTaken = true;
+            payload.swap(first);
+        } else if (!reader.Next(payload, samples, error)) {
+            return false;
+        }
+        played.samples += samples.size();
+        levels.push_back(LevelDb(samples.data(), samples.size()));
+        return true;
+    };
+    played.fed = FeedInRealTime(play, source, codec, next, kLeadPackets, [&](size_t i, const std::vector<uint8_t> &) {
+        double level = -99;
+        if (levels.size() > static_cast<size_t>(kLeadPackets)) {
+            level = levels.front();
+            levels.pop_front();
+        }
+        double done = static_cast<double>(i) * kLivePacketSeconds;
+        console.Progress("play", done, std::max(seconds, done), level);
+    });
+    if (!played.fed.interrupted)
+        WaitUntilPlayed(played.fed, kLeadPackets);
+    return played;
+}
+
+void ReportPlay(Console &console, const PlayOptions &options, const Played &played)
+{
+    console.Result("file", options.path);
+    console.Result("codec", std::string(options.codec->name));
+    console.Result("packets", static_cast<int64_t>(played.fed.packets));
+    console.Result("duration_s", SecondsOfSamples(played.samples));
+    console.Result("volume_percent", static_cast<int64_t>(options.volume));
+}
+
+} // namespace
+
+int RunPlay(Module &module, Console &console, const Args &args)
+{
+    const PlayOptions options = ReadPlayOptions(args);
+    const std::string &path = options.path;
     if (path != "-" && access(path.c_str(), R_OK) != 0) {
         console.Fail("cannot open " + path + ": " + strerror(errno));
         return 1;
     }
-
-    PacketReader reader(*codec, raw);
+    PacketReader reader(*options.codec, options.raw);
     std::string error;
     if (!reader.Open(path, error)) {
-        console.Fail(raw ? error
-                         : error + "; raw codec bytes need a name ending in .al .alaw .ul .ulaw .mu .g726 .pcm .s16, "
-                                   "or --raw with --codec");
+        console.Fail(options.raw ? error
+                                 : error + "; raw codec bytes need a name ending in .al .alaw .ul .ulaw .mu .g726 "
+                                           ".pcm .s16, or --raw with --codec");
         return 1;
     }
     // The first packet before anything else: a file without sound is an error, not silence.
@@ -115,8 +181,7 @@ int RunPlay(Module &module, Console &console, const Args &args)
         console.Fail(error.empty() ? path + " holds no audio" : path + ": " + error);
         return 1;
     }
-    const double seconds = reader.Seconds();
-    if (!RequireSoundServer(console, {args.Value("--device", ""), ""}) || !EnsureModule(module, args, console))
+    if (!RequireSoundServer(console, {options.device, ""}) || !EnsureModule(module, args, console))
         return 1;
     IZRAudioPlay *play = module.Get<IZRAudioPlay>("IZRAudioPlay");
     if (!play) {
@@ -125,42 +190,13 @@ int RunPlay(Module &module, Console &console, const Args &args)
     }
     void *source = &console; // any pointer unique to this producer
     play->Start(source, 0);
-    play->SetVolume(static_cast<uint16_t>(volume));
-    // The meter shows the packet heard now, the lead's length behind the one handed in.
-    std::deque<double> levels;
-    uint64_t played = 0;
-    bool firstTaken = false;
-    PayloadSupplier next = [&](std::vector<uint8_t> &payload) {
-        if (!firstTaken) {
-            firstTaken = true;
-            payload.swap(first);
-        } else if (!reader.Next(payload, samples, error)) {
-            return false;
-        }
-        played += samples.size();
-        levels.push_back(LevelDb(samples.data(), samples.size()));
-        return true;
-    };
-    FeedResult fed = FeedInRealTime(*play, source, *codec, next, kLeadPackets, [&](size_t i, const std::vector<uint8_t> &) {
-        double level = -99;
-        if (levels.size() > static_cast<size_t>(kLeadPackets)) {
-            level = levels.front();
-            levels.pop_front();
-        }
-        double done = static_cast<double>(i) * 0.060;
-        console.Progress("play", done, std::max(seconds, done), level);
-    });
-    if (!fed.interrupted)
-        WaitUntilPlayed(fed, kLeadPackets);
+    play->SetVolume(static_cast<uint16_t>(options.volume));
+    const Played played = PlayPackets(*play, source, *options.codec, reader, first, samples, console, error);
     play->Stop(source);
     play->Release();
     console.EndProgress();
-    console.Result("file", path);
-    console.Result("codec", std::string(codec->name));
-    console.Result("packets", static_cast<int64_t>(fed.packets));
-    console.Result("duration_s", static_cast<double>(played) / 8000.0);
-    console.Result("volume_percent", static_cast<int64_t>(volume));
-    if (fed.interrupted) {
+    ReportPlay(console, options, played);
+    if (played.fed.interrupted) {
         console.Fail(InterruptedMessage());
         return InterruptedExit();
     }
@@ -168,8 +204,8 @@ int RunPlay(Module &module, Console &console, const Args &args)
         console.Fail(path + ": " + error);
         return 1;
     }
-    if (fed.refused > 0) {
-        console.Fail(std::to_string(fed.refused) + " packets were refused by the playback service");
+    if (played.fed.refused > 0) {
+        console.Fail(std::to_string(played.fed.refused) + " packets were refused by the playback service");
         return 1;
     }
     return 0;

@@ -6,11 +6,12 @@
 #include <thread>
 
 #include "Interrupt.h"
+#include "ModuleFormat.h"
 
 namespace {
 
 // Each packet holds 480 samples whatever the codec: 60 ms.
-constexpr std::chrono::milliseconds kPacketPeriod(60);
+constexpr std::chrono::milliseconds kPacketPeriod(kLivePacketMs);
 // The device's opening and the server's buffering (some tens of milliseconds each), with room
 // for a loaded machine.
 constexpr std::chrono::milliseconds kOpeningAndServer(250);
@@ -57,7 +58,7 @@ FeedResult FeedInRealTime(IZRAudioPlay &play, void *source, const AudioCodec &co
         packet->nPacketSize = length;
         packet->FrameSetType(FRAME_TYPE_AUDIO);
         packet->FrameSetCodec(static_cast<uint8_t>(codec.id));
-        packet->FrameSetFreq(8000);
+        packet->FrameSetFreq(kModuleRate);
         packet->FrameSetChannum(1);
         packet->FrameSetTime(nullptr);
         packet->FrameSetLength(length);

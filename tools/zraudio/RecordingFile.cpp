@@ -8,11 +8,11 @@
 
 #include <vector>
 
+#include "ModuleFormat.h"
 #include "ZRBase/ZRTypes.h"
 
 namespace {
 
-constexpr uint32_t kRate = 8000;
 // RIFF sizes are 32 bits; a pipe's header says "unknown" with the largest.
 constexpr uint32_t kStreamingSize = 0xFFFFFFFF;
 // WAVE_FORMAT_* tags of the fmt chunk.
@@ -52,8 +52,8 @@ std::vector<uint8_t> WavHeader(uint16_t format, uint16_t bytesPerSample, uint64_
     Put32(h, pcm ? 16 : 18);
     Put16(h, format);
     Put16(h, 1); // mono
-    Put32(h, kRate);
-    Put32(h, kRate * bytesPerSample);
+    Put32(h, static_cast<uint32_t>(kModuleRate));
+    Put32(h, static_cast<uint32_t>(kModuleRate) * bytesPerSample);
     Put16(h, bytesPerSample);
     Put16(h, static_cast<uint16_t>(bytesPerSample * 8));
     if (!pcm) {

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 
+#include "ModuleFormat.h"
 #include "ZRBase/ZRTypes.h"
 
 namespace {
 
-constexpr double kModuleRate = 8000;
 // Frames read at a time: a tenth of a second at 44.1 kHz.
 constexpr size_t kBlockFrames = 4096;
 

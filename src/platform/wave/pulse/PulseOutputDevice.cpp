@@ -262,12 +262,6 @@ unsigned long CPulseOutputDevice::AllUnderflows() { return g_nAllUnderflows.load
 
 unsigned CPulseOutputDevice::LastTargetMs() { return g_nLastTargetMs.load(std::memory_order_relaxed); }
 
-bool CPulseOutputDevice::Playing()
-{
-    CPulseContext::CLock lock(*m_pContext);
-    return m_bPlaying;
-}
-
 void CPulseOutputDevice::StartPacing()
 {
     if (m_bPacing || m_buffers.Empty())

@@ -37,7 +37,6 @@ public:
     // For tests and benchmarks: the stream's latency target now, and underflows so far.
     unsigned TargetMs();
     unsigned Underflows();
-    bool Playing();
     // The same across the process (for a device behind the wave API): underflows of every
     // output device so far, and the target set last by any of them.
     static unsigned long AllUnderflows();
