@@ -507,7 +507,7 @@ int main(int argc, char **argv)
         }
     }
     std::string error;
-    options.server = zrtest::SoundServerFromEnvironment(&error);
+    options.server = zrtest::ServerDaemonFromEnvironment(&error);
     if (!error.empty()) {
         fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -516,7 +516,7 @@ int main(int argc, char **argv)
     if (!StartServer(server))
         return 1;
     // memfd is PulseAudio's setting; PipeWire shares memory its own way.
-    const bool bPulseAudio = options.server == zrtest::SoundServer::PulseAudio;
+    const bool bPulseAudio = options.server == zrtest::ServerDaemon::PulseAudio;
     printf("server: %s%s\n", server.ServerName(),
            !bPulseAudio ? "" : options.memfd ? ", memfd shared memory" : ", POSIX shared memory");
     ZRWaveSetBackend("pulse");

@@ -127,22 +127,22 @@ void Terminate(pid_t pid)
 
 } // namespace
 
-SoundServer SoundServerFromEnvironment(std::string *pError)
+ServerDaemon ServerDaemonFromEnvironment(std::string *pError)
 {
     const char *pszName = getenv("ZR_TEST_SOUND_SERVER");
     const std::string name = pszName ? pszName : "";
     if (name == "pipewire")
-        return SoundServer::PipeWire;
+        return ServerDaemon::PipeWire;
     if (pError && !name.empty() && name != "pulseaudio")
         *pError = "ZR_TEST_SOUND_SERVER is \"" + name + "\"; it must be pulseaudio or pipewire";
-    return SoundServer::PulseAudio;
+    return ServerDaemon::PulseAudio;
 }
 
 PulseServer::PulseServer(std::string sinkName)
 {
     m_options.sinkName = std::move(sinkName);
     std::string error;
-    m_options.server = SoundServerFromEnvironment(&error);
+    m_options.server = ServerDaemonFromEnvironment(&error);
     if (!error.empty()) {
         Fail(StartFailure::Setup, error);
         return;
@@ -150,7 +150,7 @@ PulseServer::PulseServer(std::string sinkName)
     Make();
 }
 
-PulseServer::PulseServer(std::string sinkName, SoundServer server)
+PulseServer::PulseServer(std::string sinkName, ServerDaemon server)
 {
     m_options.sinkName = std::move(sinkName);
     m_options.server = server;
@@ -199,7 +199,7 @@ void PulseServer::Make()
     setenv("PULSE_SERVER", ("unix:" + Socket()).c_str(), 1);
     setenv("PULSE_CLIENTCONFIG", (m_dir + "/client.conf").c_str(), 1);
     setenv("PULSE_CONFIG", (m_dir + "/daemon.conf").c_str(), 1);
-    if (m_options.server == SoundServer::PipeWire) {
+    if (m_options.server == ServerDaemon::PipeWire) {
         setenv("XDG_STATE_HOME", (m_dir + "/home/.local/state").c_str(), 1);
         setenv("XDG_DATA_HOME", (m_dir + "/home/.local/share").c_str(), 1);
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_dir + "/bus").c_str(), 1);
@@ -208,7 +208,7 @@ void PulseServer::Make()
 
 const char *PulseServer::ServerName() const
 {
-    return m_options.server == SoundServer::PipeWire ? "PipeWire" : "PulseAudio";
+    return m_options.server == ServerDaemon::PipeWire ? "PipeWire" : "PulseAudio";
 }
 
 PulseServer::~PulseServer()
@@ -250,7 +250,7 @@ bool PulseServer::Start()
         return true;
     m_error.clear();
     m_failure = StartFailure::None;
-    return m_options.server == SoundServer::PipeWire ? StartPipeWire() : StartPulseAudio();
+    return m_options.server == ServerDaemon::PipeWire ? StartPipeWire() : StartPulseAudio();
 }
 
 bool PulseServer::StartPulseAudio()
@@ -430,7 +430,7 @@ void PulseServer::StopHelpers()
 std::string PulseServer::Log() const
 {
     std::stringstream text;
-    if (m_options.server == SoundServer::PulseAudio) {
+    if (m_options.server == ServerDaemon::PulseAudio) {
         text << std::ifstream(m_dir + "/server.log").rdbuf();
         return text.str();
     }

@@ -34,18 +34,19 @@
 
 namespace zrtest {
 
-enum class SoundServer { PulseAudio, PipeWire };
+// Which daemon a private server runs.
+enum class ServerDaemon { PulseAudio, PipeWire };
 
 // The server ZR_TEST_SOUND_SERVER names: "pipewire", or "pulseaudio" (also when unset).
 // Another value leaves `*pError` set, and a fixture made with it fails to start.
-SoundServer SoundServerFromEnvironment(std::string *pError = nullptr);
+ServerDaemon ServerDaemonFromEnvironment(std::string *pError = nullptr);
 
 // What the owner of a server chooses beyond the sink. The tests take the defaults; the tool's
 // demo waits longer, names its folder its own way, and asks libpulse
 // (rather than pactl, which a user may not have) whether the server answers.
 struct PulseServerOptions {
     std::string sinkName = "zr_test";
-    SoundServer server = SoundServer::PulseAudio;
+    ServerDaemon server = ServerDaemon::PulseAudio;
     // The folder is <TempRoot()>/<folderName>-XXXXXX (testkit/TempDir.h), or in /tmp when a
     // socket path in it would not fit a sockaddr_un.
     std::string folderName = "zr-pulse";
@@ -67,7 +68,7 @@ enum class StartFailure { None, Setup, NotInstalled, CannotRun, Exited, NoAnswer
 class PulseServer {
 public:
     explicit PulseServer(std::string sinkName = "zr_test");
-    PulseServer(std::string sinkName, SoundServer server);
+    PulseServer(std::string sinkName, ServerDaemon server);
     explicit PulseServer(PulseServerOptions options);
     // Stops the server and removes the directory.
     ~PulseServer();
@@ -91,12 +92,12 @@ public:
     void Resume();
     bool Running() const { return m_pid > 0; }
 
-    SoundServer Server() const { return m_options.server; }
+    ServerDaemon Server() const { return m_options.server; }
     // "PulseAudio" or "PipeWire", for messages and skip reasons.
     const char *ServerName() const;
     // Whether the monitor gives back exactly the samples played: on PulseAudio, whose null
     // sink runs at our 8000 Hz; not on PipeWire, which resamples through its 48 kHz graph.
-    bool BitExact() const { return m_options.server == SoundServer::PulseAudio; }
+    bool BitExact() const { return m_options.server == ServerDaemon::PulseAudio; }
 
     const std::string &Error() const { return m_error; }
     StartFailure Failure() const { return m_failure; }

@@ -22,7 +22,7 @@ zrtest::PulseServerOptions MemfdServer()
 {
     zrtest::PulseServerOptions options;
     options.sinkName = "zr_loopback";
-    options.server = zrtest::SoundServerFromEnvironment();
+    options.server = zrtest::ServerDaemonFromEnvironment();
     options.memfd = true;
     return options;
 }
