@@ -81,18 +81,101 @@ Heard Analyse(const std::vector<int16_t> &heard)
     return result;
 }
 
+// A round's sound: kLeadSeconds of silence, the tone, kTailSeconds of silence.
+std::vector<int16_t> RoundSound()
+{
+    std::vector<int16_t> sound(static_cast<size_t>((kLeadSeconds + kToneSeconds + kTailSeconds) * kRate), 0);
+    const size_t onset = static_cast<size_t>(kLeadSeconds * kRate);
+    const size_t end = onset + static_cast<size_t>(kToneSeconds * kRate);
+    for (size_t i = onset; i < end; ++i)
+        sound[i] = static_cast<int16_t>(kToneAmplitude * sin(2 * M_PI * kToneHz * static_cast<double>(i - onset) / kRate));
+    return sound;
+}
+
+// Plays the tone round after round until one comes back whole, hearing each through `sink`,
+// which the capture feeds, and `level` for the meter.
+class ToneRounds {
+public:
+    ToneRounds(IZRAudioPlay &play, PacketSink &sink, const std::atomic<double> &level, Console &console)
+        : m_play(play), m_sink(sink), m_level(level), m_console(console), m_sound(RoundSound()),
+          m_payload(EncodeSamples(m_pcm, m_sound.data(), m_sound.size(), nullptr))
+    {
+    }
+
+    void Run(ToneReport &report)
+    {
+        void *source = &m_sink;
+        m_play.Start(source, 0);
+        m_play.SetVolume(100);
+        for (int round = 1; round <= kRounds && !report.found && !Interrupted(); ++round) {
+            report.rounds = round;
+            const size_t roundStart = m_sink.TotalLength();
+            const Clock::time_point toneHandedIn = Play(source, roundStart);
+            const Heard tone = Analyse(HeardSince(roundStart));
+            report.levelDb = tone.levelDb;
+            report.heard = tone.what;
+            if (!tone.complete)
+                continue;
+            report.found = true;
+            report.latencyMs = LatencyMs(roundStart + tone.onset * 2, toneHandedIn);
+        }
+        m_play.Stop(source);
+    }
+
+private:
+    // Hands the round in at its pace and waits until it, and the device's and server's
+    // buffering after it, has come back since `roundStart` (bytes heard before the round): kTailSeconds of sound and as much time again. Returns
+    // when the tone's first packet was handed in.
+    Clock::time_point Play(void *source, size_t roundStart)
+    {
+        const double roundSeconds = static_cast<double>(m_sound.size()) / kRate;
+        const size_t onsetPacket = static_cast<size_t>(kLeadSeconds * kRate) / kLivePacketSamples;
+        Clock::time_point toneHandedIn{};
+        FeedInRealTime(m_play, source, m_pcm, m_payload, kLeadPackets, [&](size_t i, size_t total) {
+            if (i == onsetPacket)
+                toneHandedIn = Clock::now();
+            m_console.Progress("tone", roundSeconds * static_cast<double>(i) / static_cast<double>(total), roundSeconds,
+                               m_level);
+        });
+        const size_t wanted = roundStart + m_sound.size() * 2 + static_cast<size_t>(kTailSeconds * kRate) * 2;
+        while (m_sink.TotalLength() < wanted && !Interrupted()) {
+            const size_t before = m_sink.Count();
+            if (m_sink.WaitFor(before + 1, kCaptureLimit) == before)
+                break; // the input stopped: analyse what came
+        }
+        m_console.EndProgress();
+        return toneHandedIn;
+    }
+
+    std::vector<int16_t> HeardSince(size_t roundStart)
+    {
+        std::vector<uint8_t> bytes = m_sink.Bytes();
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(std::min(roundStart, bytes.size())));
+        return DecodePayload(CODEC_PCM, bytes.data(), bytes.size());
+    }
+
+    // From the tone handed in to the captured packet that holds the byte `onsetByte`.
+    double LatencyMs(size_t onsetByte, Clock::time_point toneHandedIn)
+    {
+        for (const PacketSink::Arrival &arrival : m_sink.Arrivals()) {
+            if (onsetByte >= arrival.offset && onsetByte < arrival.offset + arrival.length)
+                return std::chrono::duration<double, std::milli>(arrival.time - toneHandedIn).count();
+        }
+        return NAN;
+    }
+
+    IZRAudioPlay &m_play;
+    PacketSink &m_sink;
+    const std::atomic<double> &m_level;
+    Console &m_console;
+    const AudioCodec &m_pcm = *FindCodec("pcm", {"pcm"});
+    const std::vector<int16_t> m_sound;
+    const std::vector<uint8_t> m_payload;
+};
+
 ToneReport PlayAndHearTone(IZRAudioPlay &play, IZRAudioCapture &capture, Console &console)
 {
     ToneReport report;
-    std::vector<int16_t> sound(static_cast<size_t>((kLeadSeconds + kToneSeconds + kTailSeconds) * kRate), 0);
-    size_t onset = static_cast<size_t>(kLeadSeconds * kRate);
-    size_t end = onset + static_cast<size_t>(kToneSeconds * kRate);
-    for (size_t i = onset; i < end; ++i)
-        sound[i] = static_cast<int16_t>(kToneAmplitude * sin(2 * M_PI * kToneHz * static_cast<double>(i - onset) / kRate));
-    const AudioCodec &pcm = *FindCodec("pcm", {"pcm"});
-    std::vector<uint8_t> payload = EncodeSamples(pcm, sound.data(), sound.size(), nullptr);
-    const double roundSeconds = static_cast<double>(sound.size()) / kRate;
-
     PacketSink sink;
     sink.onlyCodec = CODEC_PCM;
     std::atomic<double> level{-99};
@@ -110,47 +193,7 @@ ToneReport PlayAndHearTone(IZRAudioPlay &play, IZRAudioCapture &capture, Console
                          "PULSE_SOURCE) a monitor of its default sink?";
         return report;
     }
-    void *source = &sink;
-    play.Start(source, 0);
-    play.SetVolume(100);
-    for (int round = 1; round <= kRounds && !report.found && !Interrupted(); ++round) {
-        report.rounds = round;
-        size_t roundStart = sink.TotalLength();
-        Clock::time_point toneHandedIn{};
-        size_t onsetPacket = onset / kLivePacketSamples;
-        FeedInRealTime(play, source, pcm, payload, kLeadPackets, [&](size_t i, size_t total) {
-            if (i == onsetPacket)
-                toneHandedIn = Clock::now();
-            console.Progress("tone", roundSeconds * static_cast<double>(i) / static_cast<double>(total), roundSeconds, level);
-        });
-        // The capture goes on until the whole round, and the device's and server's buffering
-        // after it, has come back: kTailSeconds of sound and as much time again.
-        size_t wanted = roundStart + sound.size() * 2 + static_cast<size_t>(kTailSeconds * kRate) * 2;
-        while (sink.TotalLength() < wanted && !Interrupted()) {
-            size_t before = sink.Count();
-            if (sink.WaitFor(before + 1, kCaptureLimit) == before)
-                break; // the input stopped: analyse what came
-        }
-        console.EndProgress();
-
-        std::vector<uint8_t> bytes = sink.Bytes();
-        bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(std::min(roundStart, bytes.size())));
-        std::vector<int16_t> heard = DecodePayload(CODEC_PCM, bytes.data(), bytes.size());
-        Heard tone = Analyse(heard);
-        report.levelDb = tone.levelDb;
-        report.heard = tone.what;
-        if (!tone.complete)
-            continue;
-        report.found = true;
-        size_t onsetByte = roundStart + tone.onset * 2;
-        for (const PacketSink::Arrival &arrival : sink.Arrivals()) {
-            if (onsetByte >= arrival.offset && onsetByte < arrival.offset + arrival.length) {
-                report.latencyMs = std::chrono::duration<double, std::milli>(arrival.time - toneHandedIn).count();
-                break;
-            }
-        }
-    }
-    play.Stop(source);
+    ToneRounds(play, sink, level, console).Run(report);
     capture.Detach(&sink, ZR_HANDLER(&PacketSink::OnFrame));
     if (!report.found && !Interrupted())
         report.problem = std::isnan(report.levelDb)
@@ -177,28 +220,26 @@ bool StreamGeneratedWav(Module &module, StreamOutcome &outcome, std::string &err
     return ok && !outcome.interrupted;
 }
 
-} // namespace
-
-int RunDemo(Module &module, Console &console, const Args &args)
+// A sound server to play to and record from: the one that answers, recording its default
+// sink's monitor, or a private one started now. False, with the message given, when neither.
+bool ReachSoundServer(SoundServer &server, Console &console)
 {
-    if (!args.Positional().empty())
-        throw UsageError("demo takes no arguments");
-    SoundServer server;
     SoundServer::Probe probe = SoundServer::Ask();
     if (probe == SoundServer::Probe::Silent) {
         std::string error;
         if (!server.StartPrivate(error)) {
             console.Fail(error);
-            return 1;
+            return false;
         }
     } else if (std::string sink = SoundServer::DefaultSink(); !sink.empty() && !getenv("PULSE_SOURCE")) {
         // Record what the default sink plays, not a microphone.
         setenv("PULSE_SOURCE", (sink + ".monitor").c_str(), 1);
     }
-    console.Result("sound_server", std::string(server.Private() ? "private (started for the demo)" : "existing"));
-    if (!EnsureModule(module, args, console))
-        return 1;
+    return true;
+}
 
+ToneReport HearTone(Module &module, Console &console)
+{
     IZRAudioCapture *capture = module.Get<IZRAudioCapture>("IZRAudioCapture");
     IZRAudioPlay *play = module.Get<IZRAudioPlay>("IZRAudioPlay");
     ToneReport tone;
@@ -210,12 +251,33 @@ int RunDemo(Module &module, Console &console, const Args &args)
         capture->Release();
     if (play)
         play->Release();
+    return tone;
+}
+
+void ReportTone(Console &console, const ToneReport &tone)
+{
     console.Result("tone_found", tone.found);
     console.Result("tone_level_dbfs", tone.levelDb);
     // From the tone handed to playback to the captured packet that holds its onset.
     console.Result("latency_ms", tone.latencyMs);
     if (tone.rounds > 1)
         console.Result("tone_rounds", static_cast<int64_t>(tone.rounds));
+}
+
+} // namespace
+
+int RunDemo(Module &module, Console &console, const Args &args)
+{
+    if (!args.Positional().empty())
+        throw UsageError("demo takes no arguments");
+    SoundServer server;
+    if (!ReachSoundServer(server, console))
+        return 1;
+    console.Result("sound_server", std::string(server.Private() ? "private (started for the demo)" : "existing"));
+    if (!EnsureModule(module, args, console))
+        return 1;
+    const ToneReport tone = HearTone(module, console);
+    ReportTone(console, tone);
 
     StreamOutcome stream;
     std::string error;
