@@ -85,6 +85,8 @@ TEST_F(ToolUsageTest, BadUsageExitsTwoAndFailuresOneWithAMessageThatSaysWhatToDo
         {{"capture", "-o", "-", "--json"}, 2, "-o - and --json would both write to standard output"},
         {{"stream", "song.mp3", "-o", "-", "--json"}, 2, "-o - and --json would both write to standard output"},
         {{"capture", "--keep-codec", "-o", "take.raw"}, 2, "--keep-codec applies to a WAV output"},
+        // A WAV name by the file player's rule, which takes ".wav" alone too.
+        {{"capture", "--raw", "-o", ".wav"}, 2, "--raw writes no header: name the file other than .wav"},
         {{"play"}, 2, "play takes one FILE"},
         {{"stream"}, 2, "stream takes one FILE.mp3 or FILE.wav"},
         // The output is the input, however it is spelled.

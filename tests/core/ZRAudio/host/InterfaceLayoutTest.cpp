@@ -251,8 +251,10 @@ TEST_F(InterfaceLayoutTest, EveryPlaybackSlotAnswersAsPublished)
     // The volume given above is the one the device opens with.
     const DWORD dwVolume30 = 19660u * 0x10001u; // 30 of 100, on both channels
     EXPECT_EQ(pPlay->Start(&a, 0), 0);
-    EXPECT_TRUE(zrtest::WaitUntil([] { return ZRVirtualWaveOpenCount(ZR_VIRTUAL_OUTPUT) == 1; }));
-    EXPECT_EQ(ZRVirtualWaveGetVolume(), dwVolume30);
+    // The thread sets the volume right after it has opened the device.
+    EXPECT_TRUE(zrtest::WaitUntil([&] {
+        return ZRVirtualWaveOpenCount(ZR_VIRTUAL_OUTPUT) == 1 && ZRVirtualWaveGetVolume() == dwVolume30;
+    })) << "the device's volume is " << ZRVirtualWaveGetVolume();
     EXPECT_EQ(pPlay->Reserved1(), 0);
     EXPECT_EQ(pPlay->Reserved2(), 0);
     EXPECT_EQ(ZRVirtualWaveGetVolume(), dwVolume30);

@@ -2,7 +2,6 @@
 // streamed; the stream decodes to the WAV's audio, and a failed conversion streams nothing.
 #include <math.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "PlayerTestSupport.h"
-#include "testkit/Correlation.h"
 
 namespace {
 
@@ -46,18 +44,21 @@ std::vector<int16_t> ReadRawSamples(const std::string &path)
 // least half of `decoded` overlapping: encoder and decoder delays shift the audio.
 double BestCorrelation(const std::vector<int16_t> &original, const std::vector<int16_t> &decoded, long nMaxLag)
 {
-    // decoded[j] lies over original[j + lag].
-    const std::vector<double> cross = zrtest::CrossProducts(original, decoded.data(), decoded.size(), -nMaxLag, nMaxLag);
-    const zrtest::PrefixSums originalEnergy(original, true), decodedEnergy(decoded, true);
     double best = 0;
     for (long lag = -nMaxLag; lag <= nMaxLag; ++lag) {
-        const long nFirst = std::max(0L, -lag);
-        const long nEnd = std::min(static_cast<long>(decoded.size()), static_cast<long>(original.size()) - lag);
-        const size_t nOverlap = nEnd > nFirst ? static_cast<size_t>(nEnd - nFirst) : 0;
-        const double aa = originalEnergy.Over(nFirst + lag, nEnd + lag);
-        const double bb = decodedEnergy.Over(nFirst, nEnd);
+        double ab = 0, aa = 0, bb = 0;
+        size_t nOverlap = 0;
+        for (size_t j = 0; j < decoded.size(); ++j) {
+            const long i = static_cast<long>(j) + lag;
+            if (i < 0 || i >= static_cast<long>(original.size()))
+                continue;
+            ab += double(original[i]) * decoded[j];
+            aa += double(original[i]) * original[i];
+            bb += double(decoded[j]) * decoded[j];
+            ++nOverlap;
+        }
         if (2 * nOverlap >= decoded.size() && aa > 0 && bb > 0)
-            best = std::max(best, cross[static_cast<size_t>(lag + nMaxLag)] / sqrt(aa * bb));
+            best = std::max(best, ab / sqrt(aa * bb));
     }
     return best;
 }
