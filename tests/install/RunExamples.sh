@@ -22,7 +22,7 @@ export ZRAUDIO_WAVE_BACKEND=pulse
 # The test kit's private server, built from its source alone, so that a caller needs no build
 # of the tree (the debs stage has only the packages).
 g++ -std=c++20 -O1 "$tree/tests/install/WithSoundServer.cpp" "$tree/src/testkit/PulseServer.cpp" \
-  -I"$tree/src/testkit/include" -o "$work/with_sound_server"
+  "$tree/src/testkit/TempDir.cpp" -I"$tree/src/testkit/include" -o "$work/with_sound_server"
 sox -n -r 8000 -c 1 -b 16 "$work/tone.wav" synth 1 sine 440 vol 0.5
 
 # stream FILE: streams FILE and checks the packet count against the MP3 that was streamed.
