@@ -116,7 +116,7 @@ void EachAllocationFailingInTurn(zrtest::CModuleLoader &dll, const char *pszName
         const bool bReached = g_nCount >= n;
         if (pObject) {
             if (strcmp(pszName, "IZRAudioWavPlay") == 0)
-                delete pObject;
+                delete static_cast<IZRAudioWavPlay *>(pObject);
             else
                 EXPECT_EQ(pObject->Release(), 0) << pszName;
         } else {

@@ -2,11 +2,73 @@
 
 #include <stdint.h>
 
+#if !defined(_MSC_VER)
 #include <atomic>
+#endif
 
 #include "ZRBase/ZRBaseExport.h"
 #include "ZRBase/ZRTypes.h"
 
+#if defined(_MSC_VER)
+#include "ZRBase/ZRBaseCalls.h"
+
+// The Microsoft-ABI view: ZRBase's packet below, field for field, its operations inline; those
+// that take the pool or the count call ZRBase (ZRBaseCalls.h). A host never makes or destroys
+// a packet itself: Acquire and Release do.
+class CPacket {
+public:
+    static CPacket *Acquire(uint32_t nSize, uint32_t nFlags) { return ZRPacketAcquire(nSize, nFlags); }
+
+    int AddRef() { return ZRPacketAddRef(this); }
+    int Release() { return ZRPacketRelease(this); }
+
+    void FrameInit() { ZRPacketFrameInit(this); }
+
+    void FrameSetType(uint8_t nType) { m_nType = nType; }
+    uint8_t FrameGetType() const { return m_nType; }
+    bool FrameIsAudio() const { return m_nType == FRAME_TYPE_AUDIO; }
+    bool FrameIsVideo() const { return m_nType == FRAME_TYPE_VIDEO; }
+
+    void FrameSetCodec(uint8_t nCodec) { m_nCodec = nCodec; }
+    uint8_t FrameGetCodec() const { return m_nCodec; }
+
+    void FrameSetFreq(uint16_t nHz) { m_nFreq = nHz; }
+    uint16_t FrameGetFreq() const { return m_nFreq; }
+
+    void FrameSetChannum(uint8_t n) { m_nChannels = n; }
+    uint8_t FrameGetChannum() const { return m_nChannels; }
+
+    void FrameSetTime(const uint64_t *pTimeUs) { ZRPacketFrameSetTime(this, pTimeUs); }
+    uint64_t FrameGetTime() const { return m_nTimeUs; }
+
+    int FrameSetLength(uint32_t nBytes) { return ZRPacketFrameSetLength(this, nBytes); }
+    uint32_t FrameGetLength() const { return m_nLength; }
+
+    uint8_t *FrameGetData() { return m_pData; }
+    const uint8_t *FrameGetData() const { return m_pData; }
+    uint32_t FrameGetCapacity() const { return m_nCapacity; }
+
+    uint32_t nPacketSize;
+
+    static uint64_t Now() { return ZRPacketNow(); }
+
+private:
+    CPacket() = delete;
+    ~CPacket() = delete;
+
+    int32_t m_nRef; // ZRBase's atomic count, of the same size and place
+    uint8_t m_nType;
+    uint8_t m_nCodec;
+    uint8_t m_nChannels;
+    int8_t m_nSizeClass;
+    uint16_t m_nFreq;
+    uint32_t m_nLength;
+    uint32_t m_nCapacity;
+    uint64_t m_nTimeUs;
+    uint8_t *m_pData;
+    CPacket *m_pNextFree;
+};
+#else
 // One media frame: a header (type, codec, rate, channels, time, length) and a payload.
 // Reference-counted and pooled: Acquire takes a packet from a free list of its size class and
 // the last Release puts it back, so steady streaming allocates nothing.
@@ -74,3 +136,4 @@ private:
     uint8_t *m_pData = nullptr;
     CPacket *m_pNextFree = nullptr;
 };
+#endif

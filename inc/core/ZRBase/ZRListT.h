@@ -5,6 +5,10 @@
 // owner serialises every access.
 #pragma once
 
+#if defined(_MSC_VER)
+#error "ZRBase/ZRListT.h is not part of what a host built for the Microsoft ABI sees of the base library: its face there is ZRObject.h, ZRSignal.h, ZRString.h, Packet.h, ZRTypes.h and ZRCodec.h (see ZRBase.h)"
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -41,7 +45,7 @@ public:
           m_nNodesPerBlock(nNodesPerBlock), m_nCount(0)
     {
     }
-    ~CZRListT() override { DropAll(); }
+    ZR_OBJECT_DESTRUCTOR(CZRListT) { DropAll(); }
     CZRListT(const CZRListT &) = delete;
     CZRListT &operator=(const CZRListT &) = delete;
 

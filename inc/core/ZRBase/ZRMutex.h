@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(_MSC_VER)
+#error "ZRBase/ZRMutex.h is not part of what a host built for the Microsoft ABI sees of the base library: its face there is ZRObject.h, ZRSignal.h, ZRString.h, Packet.h, ZRTypes.h and ZRCodec.h (see ZRBase.h)"
+#endif
+
 #include <stdint.h>
 
 #include <mutex>
@@ -13,7 +17,7 @@
 class ZRBASE_API CZRMutex : public CZRObject {
 public:
     CZRMutex();
-    ~CZRMutex() override;
+    ZR_OBJECT_DESTRUCTOR(CZRMutex);
     CZRMutex(const CZRMutex &) = delete;
     CZRMutex &operator=(const CZRMutex &) = delete;
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(_MSC_VER)
+#error "ZRBase/ZRPrintf.h is not part of what a host built for the Microsoft ABI sees of the base library: its face there is ZRObject.h, ZRSignal.h, ZRString.h, Packet.h, ZRTypes.h and ZRCodec.h (see ZRBase.h)"
+#endif
+
 #include "ZRBase/ZRBaseExport.h"
 
 // Debug output, printf-style. Each call is formatted whole and handed to the sink as one line;

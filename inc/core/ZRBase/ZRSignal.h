@@ -2,18 +2,28 @@
 
 #include <stdint.h>
 
+#if !defined(_MSC_VER)
 #include <condition_variable>
 #include <mutex>
 #include <vector>
+#endif
 
 #include "ZRBase/ZRBaseExport.h"
 #include "ZRBase/ZRObject.h"
 
+#if defined(_WIN32)
+#include "ZRBase/ZRSignalHandler.h"
+#else
 // A handler: a member function of the receiving object.
 typedef int (CZRObject::*ZRSignalHandler)(CZRObject *pSender, uint32_t nEvent, void *pParam1, void *pParam2);
 
 // Casts a handler of a class derived from CZRObject to the signal's handler type.
 #define ZR_HANDLER(member) (static_cast<ZRSignalHandler>(member))
+#endif
+
+// A host built for the Microsoft ABI never makes a signal: it attaches its handlers through the
+// interfaces' Attach. The class holds C++ library types, whose size is that library's.
+#if !defined(_MSC_VER)
 
 // A list of subscribers. Commit calls every attached handler on the committing thread, without
 // holding the signal's lock, so a handler may Attach, Detach or Commit again. A handler attached
@@ -49,3 +59,4 @@ private:
     int m_nWalks = 0;
     uint64_t m_nLastSlotId = 0;
 };
+#endif

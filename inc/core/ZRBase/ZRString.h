@@ -5,6 +5,59 @@
 #include "ZRBase/ZRBaseExport.h"
 #include "ZRBase/ZRObject.h"
 
+#if defined(_MSC_VER)
+#include "ZRBase/ZRBaseCalls.h"
+
+// The Microsoft-ABI view: the same data, laid out as ZRBase's class below lays it out (the
+// table pointer, then the members in order), with the host's compiler building every member.
+// The memory is ZRBase's, through ZRBaseCalls.h, so that a string made on either side can be
+// read, copied and freed on the other. The operations mean what they mean below.
+class CZRString : public CZRObject {
+public:
+    CZRString(uint16_t nInitial, uint16_t nGrowShift) { ZRStringInit(this, nInitial, nGrowShift); }
+    CZRString(const char *pszText)
+    {
+        ZRStringInit(this, 0, 0);
+        ZRStringAppend(this, pszText);
+    }
+    CZRString(const CZRString &other) : CZRObject() { ZRStringInitCopy(this, &other); }
+    ~CZRString() override { ZRStringFree(this); }
+
+    CZRString &operator=(const CZRString &other)
+    {
+        ZRStringAssign(this, &other);
+        return *this;
+    }
+    CZRString &operator=(const char *pszText)
+    {
+        ZRStringAssignText(this, pszText);
+        return *this;
+    }
+
+    char *AllocBuffer(uint32_t n) { return ZRStringAllocBuffer(this, n); }
+    void Add(uint32_t n) { ZRStringAdd(this, n); }
+    int AppendDAT(const void *pData, uint32_t n) { return ZRStringAppendDAT(this, pData, n); }
+    int Append(const char *pszText) { return ZRStringAppend(this, pszText); }
+    void Flush(uint32_t n) { ZRStringFlush(this, n); }
+    void Empty(bool bFree) { ZRStringEmpty(this, bFree ? 1 : 0); }
+
+    const char *GetText() const { return m_pData ? m_pData : ""; }
+    uint32_t GetLength() const { return m_nLength; }
+    uint32_t GetCapacity() const { return m_nCapacity; }
+
+    static int Compare(const char *first, const char *last, const char *text)
+    {
+        return ZRStringCompare(first, last, text);
+    }
+
+    char *m_pData;
+    uint32_t m_nLength;
+    uint32_t m_nCapacity;
+
+private:
+    uint16_t m_nGrowShift;
+};
+#else
 // A growable byte buffer that is also a text: its bytes are always followed by a zero byte, so
 // m_pData is a C string whenever the content holds no zero. Users read m_pData and m_nLength
 // directly.
@@ -16,7 +69,7 @@ public:
     CZRString(uint16_t nInitial, uint16_t nGrowShift);
     CZRString(const char *pszText);
     CZRString(const CZRString &other);
-    ~CZRString() override;
+    ZR_OBJECT_DESTRUCTOR(CZRString);
 
     CZRString &operator=(const CZRString &other);
     CZRString &operator=(const char *pszText);
@@ -49,6 +102,11 @@ public:
     uint32_t m_nCapacity = 0; // bytes of content the allocation can hold (the zero byte aside)
 
 private:
+#if defined(_WIN32)
+    // The C functions that the Microsoft-ABI view calls (ZRBaseCalls.h).
+    friend struct CZRStringCalls;
+#endif
     bool Reserve(uint32_t nNeeded);
     uint16_t m_nGrowShift;
 };
+#endif

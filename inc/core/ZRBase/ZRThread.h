@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(_MSC_VER)
+#error "ZRBase/ZRThread.h is not part of what a host built for the Microsoft ABI sees of the base library: its face there is ZRObject.h, ZRSignal.h, ZRString.h, Packet.h, ZRTypes.h and ZRCodec.h (see ZRBase.h)"
+#endif
+
 #include <stdint.h>
 
 #include <memory>

@@ -5,6 +5,7 @@
 
 #include "ZRBase/ZRTypes.h"
 #include "windows/LockReady.h"
+#include "windows/SignalHandler.h"
 
 struct IZRSignal::Slot {
     CZRObject *pReceiver;
@@ -85,7 +86,7 @@ IZRSignal::~IZRSignal() = default;
 
 int IZRSignal::Attach(CZRObject *pReceiver, ZRSignalHandler pfnHandler)
 {
-    if (!pReceiver || !pfnHandler)
+    if (!ZRHandlerCallable(pReceiver, pfnHandler))
         return ERR_INVALID_ARG;
     // No memory for the slot, or on Windows for the lock's state: refused, as nothing may be
     // thrown out of the library.
@@ -138,7 +139,7 @@ int IZRSignal::Commit(CZRObject *pSender, uint32_t nEvent, void *pParam1, void *
         CZRObject *pReceiver = m_slots[i].pReceiver;
         const ZRSignalHandler pfnHandler = m_slots[i].pfnHandler;
         Call call(*this, held, i);
-        (pReceiver->*pfnHandler)(pSender, nEvent, pParam1, pParam2);
+        ZRCallHandler(pReceiver, pfnHandler, pSender, nEvent, pParam1, pParam2);
         ++nCalled;
     }
     return nCalled;

@@ -6,6 +6,7 @@
 
 #include "AudioDevice.h"
 #include "ZRAudio/IZRAudio.h"
+#include "ZRAudioTable.h"
 #include "ZRBase/ZRThread.h"
 #include "ZeroedStorage.h"
 
@@ -17,6 +18,7 @@ public:
 
     IAudioCap();
     ~IAudioCap() override;
+    ZR_TABLE_DESTRUCTOR(IAudioCap)
 
     // The singleton rule: the Release that brings the count to zero destroys the object under
     // g_mutexAudioCap, unless the factory has handed it out again meanwhile.

@@ -48,7 +48,7 @@ AudioMp3::~AudioMp3()
     ThreadStop();
 }
 
-int AudioMp3::Start(CZRString strPath)
+int AudioMp3::Start(ZRPathArgument strPath)
 {
     if (IsRunning())
         Stop();

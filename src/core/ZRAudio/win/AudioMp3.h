@@ -21,6 +21,7 @@
 
 #include "ZRAudio/IZRAudio.h"
 #include "Pacer.h"
+#include "ZRAudioTable.h"
 #include "ZRBase/ZRString.h"
 #include "ZRBase/ZRThread.h"
 
@@ -28,11 +29,12 @@ class AudioMp3 : public IZRAudioWavPlay, public CZRThread {
 public:
     AudioMp3();
     ~AudioMp3() override;
+    ZR_TABLE_DESTRUCTOR(AudioMp3)
 
     const char *GetModuleName() override { return "audioMp3"; }
     // Returns 0 in every case; for a ".wav" path only after the conversion to "tmp.mp3". A
     // failed conversion starts a run that streams nothing. Only a regular file is streamed.
-    int Start(CZRString strPath) override;
+    int Start(ZRPathArgument strPath) override;
     // Returns 0 at once; at most one more packet follows.
     int Stop() override;
     int SetOption(uint32_t) override { return 0; }

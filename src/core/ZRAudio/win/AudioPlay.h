@@ -7,6 +7,7 @@
 
 #include "AudioDevice.h"
 #include "ZRAudio/IZRAudio.h"
+#include "ZRAudioTable.h"
 #include "ZRBase/ZRCodec.h"
 #include "ZRBase/ZRListT.h"
 #include "ZRBase/ZRThread.h"
@@ -23,6 +24,7 @@ public:
 
     IAudioPlay();
     ~IAudioPlay() override;
+    ZR_TABLE_DESTRUCTOR(IAudioPlay)
 
     // The singleton rule: the Release that brings the count to zero destroys the object under
     // g_mutexAudioPlay, unless the factory has handed it out again meanwhile.

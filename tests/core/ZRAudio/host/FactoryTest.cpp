@@ -57,7 +57,7 @@ TEST_F(FactoryTest, NamesAreMatchedWholeWithoutRegardToCase)
         // Release destroys a singleton; a file player stays for its host to delete.
         EXPECT_EQ(object->Release(), 0) << shown;
         if (strcmp(c.interface_name, "IZRAudioWavPlay") == 0)
-            delete object;
+            delete static_cast<IZRAudioWavPlay *>(object);
     }
 }
 
@@ -112,8 +112,9 @@ TEST_F(FactoryTest, FilePlayersAreNewEachTimeAndNeverDestroyedByRelease)
     EXPECT_EQ(b->AddRef(), 2);
     EXPECT_EQ(b->Release(), 1);
     EXPECT_EQ(b->Release(), 0);
-    delete a;
-    delete b;
+    // Through their own interface, which on Windows alone has a destructor of GCC's.
+    delete static_cast<IZRAudioWavPlay *>(a);
+    delete static_cast<IZRAudioWavPlay *>(b);
 }
 
 TEST_F(FactoryTest, OperationsTheInterfacesAnswerThemselves)
