@@ -12,6 +12,9 @@ install(TARGETS ${zr_install_targets} EXPORT ZRAudioTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(WIN32)
+  zr_windows_strip_installed(ZRBase ZRAudio)
+endif()
 
 # The module's interface under ZRAudio/ and the base library's headers under ZRBase/, in
 # include/zraudio/, so that a host writes the include lines the tree's own hosts write

@@ -17,6 +17,7 @@
 #include "ZRRingT.h"
 #include "windows/LockReady.h"
 #include "windows/TimerPeriod.h"
+#include "windows/WorkerThread.h"
 
 // Runs are numbered from 1 in the order ThreadStart asks for them. A stop request covers every
 // run up to a number, so "is run n still wanted" is one comparison, and an old body that was
@@ -37,8 +38,8 @@ struct CZRThread::State {
     std::mutex lock;
     std::condition_variable cvMessage; // a message arrived, or a stop was requested
     std::condition_variable cvIdle;    // the worker finished a run, or ended
-    std::thread worker;
-    std::thread::id workerId;    // meaningful while bWorkerAlive
+    CZRWorkerThread worker;
+    CZRWorkerThread::id workerId; // meaningful while bWorkerAlive
     bool bWorkerAlive = false;   // the worker has not yet finished its last run
     bool bOwnerGone = false;     // the object was destroyed from inside its own worker
     uint64_t nStartedRuns = 0;   // the newest run asked for
@@ -52,7 +53,7 @@ struct CZRThread::State {
     // allocation posting makes.
     CZRRingT<Entry> ring;
 
-    bool OnWorker() const { return bWorkerAlive && std::this_thread::get_id() == workerId; }
+    bool OnWorker() const { return bWorkerAlive && CZRWorkerThread::CurrentId() == workerId; }
     // Scheduled and not yet begun.
     bool RunDue() const { return nStartedRuns > nCancelledRuns && nStartedRuns > nBegunRuns; }
     // The newest run will still read what is posted now.
@@ -117,7 +118,7 @@ struct CZRThread::State {
             st.Discard(held, pOwner, st.nCancelledRuns);
         } while (!st.bOwnerGone && st.RunDue());
         st.bWorkerAlive = false;
-        st.workerId = std::thread::id();
+        st.workerId = CZRWorkerThread::id();
         st.cvIdle.notify_all();
     }
 
@@ -192,7 +193,7 @@ int CZRThread::ThreadStart()
     if (st.worker.joinable())
         st.worker.join();
     try {
-        st.worker = std::thread(State::WorkerMain, m_pState, this);
+        st.worker = CZRWorkerThread(this, State::WorkerMain, m_pState, this);
     } catch (const std::exception &) { // no thread (system_error) or no memory for its start
         --st.nStartedRuns;
         return ERR_FAIL;
