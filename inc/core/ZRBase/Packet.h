@@ -56,17 +56,18 @@ private:
     CPacket() = delete;
     ~CPacket() = delete;
 
-    int32_t m_nRef; // ZRBase's atomic count, of the same size and place
+    // The fields that only ZRBase's code reads are here for their place.
+    [[maybe_unused]] int32_t m_nRef; // ZRBase's atomic count, of the same size
     uint8_t m_nType;
     uint8_t m_nCodec;
     uint8_t m_nChannels;
-    int8_t m_nSizeClass;
+    [[maybe_unused]] int8_t m_nSizeClass;
     uint16_t m_nFreq;
     uint32_t m_nLength;
     uint32_t m_nCapacity;
     uint64_t m_nTimeUs;
     uint8_t *m_pData;
-    CPacket *m_pNextFree;
+    [[maybe_unused]] CPacket *m_pNextFree;
 };
 #else
 // One media frame: a header (type, codec, rate, channels, time, length) and a payload.

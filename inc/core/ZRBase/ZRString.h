@@ -55,7 +55,7 @@ public:
     uint32_t m_nCapacity;
 
 private:
-    uint16_t m_nGrowShift;
+    [[maybe_unused]] uint16_t m_nGrowShift; // ZRBase's alone
 };
 #else
 // A growable byte buffer that is also a text: its bytes are always followed by a zero byte, so

@@ -151,18 +151,22 @@ bool WriteWav(const char *pszName, uint32_t nMs)
     const uint32_t nSamples = 8 * nMs;
     const uint32_t nData = 2 * nSamples;
     uint8_t *pFile = static_cast<uint8_t *>(operator new(44 + nData));
-    auto put32 = [](uint8_t *p, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
+    auto put = [](uint8_t *p, uint32_t v, int nBytes) {
+        for (int i = 0; i < nBytes; ++i)
             p[i] = static_cast<uint8_t>(v >> (8 * i));
     };
-    const uint8_t kHeader[36] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0,
-                                 0,   0,   1,   0,   1, 0, 0, 0, 0,   0,   0,   0,   2,   0,   16,  0,   0, 0};
-    memcpy(pFile, kHeader, sizeof kHeader);
-    put32(pFile + 4, 36 + nData);
-    put32(pFile + 24, 8000);
-    put32(pFile + 28, 16000);
+    memcpy(pFile, "RIFF", 4);
+    put(pFile + 4, 36 + nData, 4);
+    memcpy(pFile + 8, "WAVEfmt ", 8);
+    put(pFile + 16, 16, 4);    // the format chunk's size
+    put(pFile + 20, 1, 2);     // PCM
+    put(pFile + 22, 1, 2);     // one channel
+    put(pFile + 24, 8000, 4);  // frames a second
+    put(pFile + 28, 16000, 4); // bytes a second
+    put(pFile + 32, 2, 2);     // bytes a frame
+    put(pFile + 34, 16, 2);    // bits a sample
     memcpy(pFile + 36, "data", 4);
-    put32(pFile + 40, nData);
+    put(pFile + 40, nData, 4);
     // A 500 Hz triangle, a quarter of full scale: 16 samples a period.
     for (uint32_t i = 0; i < nSamples; ++i) {
         const int32_t nPhase = static_cast<int32_t>(i % 16);

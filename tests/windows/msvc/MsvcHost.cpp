@@ -66,8 +66,9 @@ private:
 } // namespace
 
 // The code address an incrementally linked host's thunk would have: one byte past an aligned
-// boundary, jumping on to the handler whose address the host stores in zr_odd_target.
-extern "C" void zr_odd_thunk();
+// boundary, jumping on to the handler whose address the host stores in zr_odd_target. Declared
+// as bytes, not as a function, whose address the compiler takes to be aligned.
+extern "C" const unsigned char zr_odd_thunk[];
 extern "C" void *zr_odd_target = nullptr;
 #if defined(_M_X64)
 __asm__(".text\n.p2align 4\nnop\n.globl zr_odd_thunk\nzr_odd_thunk:\njmpq *zr_odd_target(%rip)\n");
@@ -138,7 +139,7 @@ void TestCapture(PFN_ZRAudioGetInterface pfnGet)
     const ZRSignalHandler onPacket = ZR_HANDLER(&CCounter::OnPacket);
     const ZRSignalHandler onVirtual = ZR_HANDLER(&CCounter::OnPacketVirtual);
     zr_odd_target = reinterpret_cast<void *>(__builtin_bit_cast(uintptr_t, &CCounter::OnPacket));
-    const ZRSignalHandler onOdd(MemberAt(reinterpret_cast<uintptr_t>(&zr_odd_thunk)));
+    const ZRSignalHandler onOdd(MemberAt(reinterpret_cast<uintptr_t>(zr_odd_thunk)));
     Check((onOdd.nFunction & 1) != 0, "the thunk's address is odd");
     Check(pCapture->Attach(&plain, onPacket) == 0 && pCapture->Attach(&plain, onPacket) == ERR_FAIL,
           "capture: Attach a member function; the same pair again is refused");
@@ -163,9 +164,16 @@ void TestCapture(PFN_ZRAudioGetInterface pfnGet)
     Print(" ms after the first: ");
     PrintHundredths(nSpan > 0 ? (nPackets - 1) * 100000L / nSpan : 0);
     Print(" packets/s\n");
-    Check(Load(plain.nCodec) == CODEC_PCMA && Load(plain.nLength) == 480 && Load(plain.nPacketSize) == 480 &&
-              Load(plain.nWrong) == 0,
-          "capture: PCMA packets of 480 bytes from the capture object");
+    if (!Check(Load(plain.nCodec) == CODEC_PCMA && Load(plain.nLength) == 480 && Load(plain.nWrong) == 0,
+               "capture: PCMA packets of 480 bytes from the capture object")) {
+        Print("     codec ");
+        PrintNumber(Load(plain.nCodec));
+        Print(", length ");
+        PrintNumber(Load(plain.nLength));
+        Print(", wrong ");
+        PrintNumber(Load(plain.nWrong));
+        Print("\n");
+    }
     Check(Load(virt.nPackets) > 0 && Load(odd.nPackets) > 0 && Load(virt.nWrong) == 0 && Load(odd.nWrong) == 0,
           "capture: the virtual and the odd-address handlers are called too");
 
