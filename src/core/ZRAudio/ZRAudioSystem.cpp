@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
+
+#include "ZRUtf8Path.h"
 #else
 #include <unistd.h>
 #endif
@@ -16,8 +18,14 @@ FILE *OpenStreamFile(const char *pszPath)
     // streams it, by renaming the open file aside. A disk file is the regular file of Windows:
     // pipes and character devices (CON, NUL) are refused, and a directory does not open
     // without FILE_FLAG_BACKUP_SEMANTICS.
-    HANDLE hFile = CreateFileA(pszPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE hFile = CreateFileA(pszPath, GENERIC_READ, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The path in the ANSI code page first, as always; as UTF-8 only when that names no file.
+    if (hFile == INVALID_HANDLE_VALUE && ZRAnsiPathNotFound(GetLastError())) {
+        if (const std::unique_ptr<wchar_t[]> widePath = ZRWidePathFromUtf8(pszPath))
+            hFile = CreateFileW(widePath.get(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+    }
     if (hFile == INVALID_HANDLE_VALUE)
         return nullptr;
     if (GetFileType(hFile) != FILE_TYPE_DISK) {

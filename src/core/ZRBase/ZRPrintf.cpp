@@ -6,9 +6,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
+#include "windows/ZRBaseSystem.h"
 
 namespace {
 
@@ -18,9 +16,7 @@ constexpr size_t kStackLine = 4096;
 
 void WriteToStandardError(const char *text, void *)
 {
-#if defined(_WIN32)
-    OutputDebugStringA(text);
-#endif
+    ZRSystemDebugOutput(text);
     // stderr is unbuffered: one fputs is one write, so lines of several threads never mix.
     fputs(text, stderr);
 }

@@ -1,18 +1,12 @@
 #include "convert/TempFile.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#ifdef _WIN32
-#include <io.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
 #include <unistd.h>
-#endif
 
 #include <random>
 
 #include "ZRBase/ZRTypes.h"
+#include "windows/ZRBaseSystem.h"
 
 namespace {
 
@@ -33,36 +27,6 @@ std::string RandomSuffix()
     return strSuffix;
 }
 
-#ifdef _WIN32
-// rename() on Windows refuses an existing destination, and replacing one fails while a reader
-// (a player streaming the previous tmp.mp3) has it open, even when it shares deletion. Such a
-// destination can still be renamed aside: then the new file takes the name, and the old one,
-// deleted, lives on unnamed for the reader until it closes it. A reader that does not share
-// deletion keeps the destination in place, and the replacement fails.
-bool Replace(const std::string &strFrom, const std::string &strTo)
-{
-    if (MoveFileExA(strFrom.c_str(), strTo.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return true;
-    const DWORD nError = GetLastError();
-    if (nError != ERROR_ACCESS_DENIED && nError != ERROR_SHARING_VIOLATION)
-        return false;
-    const std::string strAside = strFrom + ".old";
-    if (!MoveFileExA(strTo.c_str(), strAside.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return false;
-    if (!MoveFileExA(strFrom.c_str(), strTo.c_str(), 0)) {
-        MoveFileExA(strAside.c_str(), strTo.c_str(), 0);
-        return false;
-    }
-    DeleteFileA(strAside.c_str());
-    return true;
-}
-#else
-bool Replace(const std::string &strFrom, const std::string &strTo)
-{
-    return rename(strFrom.c_str(), strTo.c_str()) == 0;
-}
-#endif
-
 } // namespace
 
 CZRTempFile::~CZRTempFile()
@@ -75,17 +39,9 @@ int CZRTempFile::Create(const char *pszDestPath)
     m_strDestPath = pszDestPath;
     for (int i = 0; i < kAttempts; ++i) {
         std::string strPath = m_strDestPath + "." + RandomSuffix();
-        // O_EXCL, as in mkstemp: never an existing file, nor through a link planted under the
-        // name. The mode, unlike mkstemp's 0600, is that of any file the process creates (0666
-        // less its umask): the result is an ordinary output file, readable wherever the process's
-        // other files are.
-#ifdef _WIN32
-        // _O_NOINHERIT is Windows' close-on-exec; _O_BINARY keeps the MP3 bytes as they are.
-        const int nFd = _open(strPath.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                              _S_IREAD | _S_IWRITE);
-#else
-        const int nFd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-#endif
+        // Exclusive, as in mkstemp: never an existing file, nor through a link planted under
+        // the name.
+        const int nFd = ZRCreateNewFile(strPath.c_str());
         if (nFd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -113,7 +69,7 @@ int CZRTempFile::Commit()
     // A full disk may show only when the last buffer goes out, at the close.
     const int nClosed = fclose(m_pFile);
     m_pFile = nullptr;
-    if (nClosed != 0 || !Replace(m_strTempPath, m_strDestPath)) {
+    if (nClosed != 0 || !ZRReplaceFile(m_strTempPath.c_str(), m_strDestPath.c_str())) {
         Discard();
         return ERR_FAIL;
     }

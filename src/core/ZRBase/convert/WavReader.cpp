@@ -1,15 +1,10 @@
 #include "convert/WavReader.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 
 #include "ZRBase/ZRTypes.h"
+#include "windows/ZRBaseSystem.h"
 
 CZRWavReader::~CZRWavReader()
 {
@@ -19,25 +14,8 @@ CZRWavReader::~CZRWavReader()
 
 int CZRWavReader::Open(const char *pszPath)
 {
-#ifdef _WIN32
-    m_pFile = sf_open(pszPath, SFM_READ, &m_info);
-#else
-    // A regular file only. A FIFO would hold the open until a writer comes and the reads until
-    // it writes, and the caller with them, and every other conversion behind the process's
-    // conversion lock. O_NONBLOCK lets the open return, so that the kind of file is checked on
-    // the descriptor; the file is read blocking.
-    const int nFd = open(pszPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (nFd < 0)
-        return ERR_FAIL;
-    struct stat st;
-    const int nFlags = fcntl(nFd, F_GETFL);
-    if (fstat(nFd, &st) != 0 || !S_ISREG(st.st_mode) || nFlags < 0 || fcntl(nFd, F_SETFL, nFlags & ~O_NONBLOCK) != 0) {
-        close(nFd);
-        return ERR_FAIL;
-    }
-    // libsndfile owns the descriptor from here, and closes it also when the open fails.
-    m_pFile = sf_open_fd(nFd, SFM_READ, &m_info, SF_TRUE);
-#endif
+    // A regular file only, and on Windows a UTF-8 path too: see ZRBaseSystem.h.
+    m_pFile = ZROpenSoundFile(pszPath, &m_info);
     if (!m_pFile)
         return ERR_FAIL;
     // libsndfile would also take AIFF, FLAC and a dozen others; the caller asked for a WAV
