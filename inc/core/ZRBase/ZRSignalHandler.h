@@ -11,6 +11,7 @@
 // A host writes what every host writes: ZR_HANDLER(&CListener::OnFrame).
 #pragma once
 
+#if defined(_WIN32)
 #include <stdint.h>
 
 #include "ZRBase/ZRObject.h"
@@ -66,3 +67,4 @@ struct ZRSignalHandler {
 // Casts a handler of a class derived from CZRObject (first or alone among its bases) to the
 // signal's handler type.
 #define ZR_HANDLER(member) (ZRSignalHandler(static_cast<ZRHandlerMember>(member)))
+#endif
