@@ -1,5 +1,7 @@
 // The base library's parts that differ on Windows or that nothing else checks there: how the WAV
-// converter puts its result in place, and G.711 without its Linux oracle (spandsp), by its own properties.
+// converter puts its result in place, G.711 without its Linux oracle (spandsp), by its own
+// properties, and the signal's handlers in the record both ABIs' compilers make alike (a host
+// built for the Microsoft ABI makes the other form: tests/windows/msvc/).
 #include <stdint.h>
 #include <stdio.h>
 
@@ -13,6 +15,7 @@
 
 #include "testkit/TempDir.h"
 #include "ZRBase/ZRCodec.h"
+#include "ZRBase/ZRSignal.h"
 #include "ZRBase/ZRTypes.h"
 
 namespace {
@@ -147,5 +150,42 @@ TEST_P(G711OnWindows, EveryCodeSurvivesDecodingAndEncodingAgain)
 
 INSTANTIATE_TEST_SUITE_P(Laws, G711OnWindows, testing::ValuesIn(kLaws),
                          [](const testing::TestParamInfo<Law> &info) { return std::string(info.param.name); });
+
+class CHandlers : public CZRObject {
+public:
+    int OnPlain(CZRObject *, uint32_t, void *, void *) { return ++nPlain; }
+    virtual int OnVirtual(CZRObject *, uint32_t, void *, void *) { return ++nVirtual; }
+    int nPlain = 0;
+    int nVirtual = 0;
+};
+
+// In GCC's form a virtual function is 1 plus its offset in the table, odd where a function's
+// address is even: both are called, and a record the library cannot call is refused, not called.
+TEST(SignalHandlerOnWindows, GccsPlainAndVirtualHandlersAreCalledAndUncallableOnesRefused)
+{
+    IZRSignal signal(0);
+    CHandlers handlers;
+    const ZRSignalHandler plain = ZR_HANDLER(&CHandlers::OnPlain);
+    const ZRSignalHandler virt = ZR_HANDLER(&CHandlers::OnVirtual);
+    EXPECT_EQ(plain.nForm, ZRSignalHandler::kFormItanium);
+    EXPECT_EQ(virt.nFunction & 1, 1u) << "GCC marks a virtual function by an odd first word";
+    ASSERT_EQ(signal.Attach(&handlers, plain), ERR_OK);
+    ASSERT_EQ(signal.Attach(&handlers, virt), ERR_OK);
+    EXPECT_EQ(signal.Commit(nullptr, EVENT_AUDIO_FRAME, nullptr, nullptr), 2);
+    EXPECT_EQ(handlers.nPlain, 1);
+    EXPECT_EQ(handlers.nVirtual, 1);
+
+    static const int s_nNotCode = 0;
+    ZRSignalHandler data;
+    data.nFunction = reinterpret_cast<uintptr_t>(&s_nNotCode);
+    data.nForm = ZRSignalHandler::kFormMicrosoft;
+    ZRSignalHandler unknown = plain;
+    unknown.nForm = 2;
+    ZRSignalHandler gccData = data;
+    gccData.nForm = ZRSignalHandler::kFormItanium;
+    for (const ZRSignalHandler &refused : {data, unknown, gccData, ZRSignalHandler(nullptr)})
+        EXPECT_EQ(signal.Attach(&handlers, refused), ERR_INVALID_ARG);
+    EXPECT_EQ(signal.Commit(nullptr, EVENT_AUDIO_FRAME, nullptr, nullptr), 2);
+}
 
 } // namespace
