@@ -25,7 +25,6 @@ __declspec(dllimport) HANDLE ZR_WINAPI CreateFileA(const char *pszName, DWORD nA
                                                    DWORD nDisposition, DWORD nAttributes, HANDLE hTemplate);
 __declspec(dllimport) BOOL ZR_WINAPI CloseHandle(HANDLE hObject);
 __declspec(dllimport) DWORD ZR_WINAPI GetFileSize(HANDLE hFile, DWORD *pHigh);
-__declspec(dllimport) BOOL ZR_WINAPI ReadFile(HANDLE hFile, void *pData, DWORD nBytes, DWORD *pRead, void *pOverlapped);
 __declspec(dllimport) void ZR_WINAPI Sleep(DWORD nMilliseconds);
 __declspec(dllimport) DWORD ZR_WINAPI GetTickCount(void);
 __declspec(dllimport) __attribute__((noreturn)) void ZR_WINAPI ExitProcess(unsigned int nCode);
