@@ -58,16 +58,16 @@ install(FILES ${CMAKE_BINARY_DIR}/package/zraudio.pc DESTINATION ${CMAKE_INSTALL
 if(TARGET zraudio)
   install(FILES cmake/package/zraudio-completion.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zraudio)
-  # The manual page is the tool's own --help, so it never disagrees with the program.
-  find_program(ZR_HELP2MAN help2man)
-  if(ZR_HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
+  # The manual page comes from the table the tool's --help comes from (tools/zraudio/Help.cpp),
+  # so the two never disagree; it is written on the build machine. Its date is the configure
+  # day, or SOURCE_DATE_EPOCH's, as a reproducible package build sets it.
+  if(NOT CMAKE_CROSSCOMPILING)
+    string(TIMESTAMP zr_man_date "%Y-%m-%d" UTC)
     set(zr_man ${CMAKE_BINARY_DIR}/package/zraudio.1)
     add_custom_command(OUTPUT ${zr_man}
-      COMMAND ${ZR_HELP2MAN} --no-info --section=1 --version-string=${PROJECT_VERSION}
-              "--name=host of the ZRAudio module: capture, playback, file streaming and a demo" --include=${CMAKE_SOURCE_DIR}/cmake/package/zraudio.h2m
-              --output=${zr_man} $<TARGET_FILE:zraudio>
-      DEPENDS zraudio ${CMAKE_SOURCE_DIR}/cmake/package/zraudio.h2m
-      COMMENT "Manual page of zraudio from its --help" VERBATIM)
+      COMMAND zraudio-manpage ${zr_man} ${zr_man_date}
+      DEPENDS zraudio-manpage
+      COMMENT "Manual page of zraudio" VERBATIM)
     add_custom_target(zraudio-man ALL DEPENDS ${zr_man})
     install(FILES ${zr_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()

@@ -91,18 +91,3 @@ long Args::Number(const std::string &option, long fallback, long lo, long hi) co
                          ", not \"" + it->second + "\"");
     return value;
 }
-
-std::string OptionHelp(const std::vector<OptionInfo> &options)
-{
-    std::string out;
-    for (const OptionInfo &option : options) {
-        std::string left = option.shortName ? std::string("-") + option.shortName + ", " : "    ";
-        left += option.name;
-        if (option.valueName)
-            left += std::string(" ") + option.valueName;
-        out += "  " + left;
-        out += left.size() < 22 ? std::string(22 - left.size(), ' ') : "\n" + std::string(24, ' ');
-        out += std::string(option.help) + "\n";
-    }
-    return out;
-}

@@ -22,7 +22,9 @@ private:
 struct OptionInfo {
     const char *name;     // long name with its dashes: "--codec"
     char shortName;       // 0 for a long option only
-    const char *valueName; // null for a flag, else what the help calls its value: "CODEC"
+    // Null for a flag, else what the help calls its value: "N", "FILE", or the values it takes
+    // ("pcma|pcmu|pcm"), which the shell completion offers.
+    const char *valueName;
     const char *help;
 };
 
@@ -45,6 +47,3 @@ private:
     std::set<std::string> m_flags;
     std::vector<std::string> m_positional;
 };
-
-// "  -c, --codec CODEC   text" lines for the help.
-std::string OptionHelp(const std::vector<OptionInfo> &options);

@@ -3,8 +3,6 @@
 #include <string.h>
 #include <strings.h>
 
-#include <algorithm>
-
 #include "ZRBase/ZRTypes.h"
 
 namespace {
@@ -48,23 +46,16 @@ RawName RawNameOf(const std::string &path, const AudioCodec **codec)
     return EndsWithNoCase(path, ".raw") ? RawName::Unnamed : RawName::NotRaw;
 }
 
-const AudioCodec *FindCodec(const std::string &name, const std::vector<std::string> &allowed)
+const AudioCodec *FindCodec(const std::string &name, const char *allowed)
 {
-    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
+    const std::string list = std::string("|") + allowed + "|";
+    if (name.empty() || list.find("|" + name + "|") == std::string::npos)
         return nullptr;
     for (const AudioCodec &codec : kCodecs) {
         if (name == codec.name)
             return &codec;
     }
     return nullptr;
-}
-
-std::string CodecList(const std::vector<std::string> &allowed)
-{
-    std::string out;
-    for (const std::string &name : allowed)
-        out += (out.empty() ? "" : "|") + name;
-    return out;
 }
 
 std::vector<uint8_t> EncodeSamples(const AudioCodec &codec, const int16_t *pcm, size_t samples, G726State *state)

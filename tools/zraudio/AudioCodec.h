@@ -20,9 +20,15 @@ struct AudioCodec {
     uint32_t BytesPerSecond() const { return packetBytes * kModuleRate / kLivePacketSamples; }
 };
 
-// Null for an unknown name. `allowed` lists the names a subcommand takes.
-const AudioCodec *FindCodec(const std::string &name, const std::vector<std::string> &allowed);
-std::string CodecList(const std::vector<std::string> &allowed);
+// The codecs of the command line, as "|"-separated names: each command's help, its usage errors
+// and the shell completion (which reads the help) name them as they stand here. Capture and
+// loopback record what the capture service encodes; play feeds the playback service, which
+// decodes G.726-32 too.
+constexpr const char *kRecordedCodecs = "pcma|pcmu|pcm";
+constexpr const char *kPlayedCodecs = "pcma|pcmu|pcm|g726";
+
+// Null for an unknown name, or one that `allowed` (one of the lists above) does not hold.
+const AudioCodec *FindCodec(const std::string &name, const char *allowed);
 
 // What a file name says of its bytes, by its extension (any case): Named for the raw codec
 // names (.al/.alaw A-law, .ul/.ulaw/.mu mu-law, .g726 G.726-32, .pcm/.s16 16-bit PCM, with

@@ -14,10 +14,8 @@
 
 namespace {
 
-const std::vector<std::string> kAllowed = {"pcma", "pcmu", "pcm"};
-
 struct Target {
-    std::string path; // empty: no file
+    std::string path; // "-" for standard output
     RecordingFile::Layout layout = RecordingFile::Layout::Wav;
     const AudioCodec *codec = nullptr;
     bool keepCodec = false;
@@ -29,15 +27,15 @@ Target ReadTarget(const Args &args)
     Target target;
     target.path = args.Value("--output", "");
     std::string codecName = args.Value("--codec", "pcma");
-    target.codec = FindCodec(codecName, kAllowed);
+    target.codec = FindCodec(codecName, kRecordedCodecs);
     if (!target.codec)
-        throw UsageError("unknown codec \"" + codecName + "\": use " + CodecList(kAllowed));
+        throw UsageError("unknown codec \"" + codecName + "\": use " + kRecordedCodecs);
     const AudioCodec *named = nullptr;
     RawName raw = RawNameOf(target.path, &named);
     if (raw == RawName::Named) {
-        if (!FindCodec(named->name, kAllowed))
+        if (!FindCodec(named->name, kRecordedCodecs))
             throw UsageError(target.path + " names the codec " + named->name + ", which capture does not record: use " +
-                             CodecList(kAllowed));
+                             kRecordedCodecs);
         if (args.Has("--codec") && named != target.codec)
             throw UsageError(target.path + " names the codec " + named->name + ", but --codec says " + codecName);
         target.codec = named;
@@ -51,10 +49,8 @@ Target ReadTarget(const Args &args)
     if (args.Has("--raw") && wavName)
         throw UsageError("--raw writes no header: name the file other than .wav");
     target.keepCodec = args.Has("--keep-codec");
-    if (target.keepCodec && (target.path.empty() || target.layout != RecordingFile::Layout::Wav))
+    if (target.keepCodec && target.layout != RecordingFile::Layout::Wav)
         throw UsageError("--keep-codec applies to a WAV output");
-    if (target.path.empty() && args.Has("--raw"))
-        throw UsageError("--raw applies to an output: give -o FILE or -o -");
     if (target.path == "-" && args.Has("--json"))
         throw UsageError("-o - and --json would both write to standard output: give -o FILE");
     return target;
@@ -74,6 +70,11 @@ CaptureOptions ReadCaptureOptions(const Args &args)
     if (!args.Positional().empty())
         throw UsageError("capture takes no file argument; use -o FILE");
     options.device = args.Value("--device", "");
+    // Last, so that a wrong value is named first. A recording without a file would be kept
+    // nowhere: saying so beats recording for nothing.
+    if (options.target.path.empty())
+        throw UsageError("capture keeps what it records in a file: give -o FILE.wav, or -o - for standard output "
+                         "(--raw -o /dev/null keeps nothing)");
     return options;
 }
 
@@ -87,13 +88,12 @@ struct Take {
     std::optional<std::string> writeError;
 };
 
-// Records for the options' seconds into `file` (when the options name one), as it comes:
+// Records for the options' seconds into `file`, as it comes:
 // memory holds a tenth of a second. `decode`: the file takes 16-bit PCM decoded from the
 // packets, else the packets' bytes as they came.
 Take Record(IZRAudioCapture &capture, const CaptureOptions &options, bool decode, RecordingFile &file, Console &console)
 {
     const AudioCodec &codec = *options.target.codec;
-    const bool toFile = !options.target.path.empty();
     const double seconds = static_cast<double>(options.seconds);
     Take take;
     PacketSink sink;
@@ -110,7 +110,7 @@ Take Record(IZRAudioCapture &capture, const CaptureOptions &options, bool decode
         for (int16_t s : pcm)
             take.sumOfSquares += static_cast<double>(s) * s;
         take.samples += pcm.size();
-        if (!toFile || bytes.empty() || take.writeError)
+        if (bytes.empty() || take.writeError)
             return;
         const uint8_t *data = decode ? reinterpret_cast<const uint8_t *>(pcm.data()) : bytes.data();
         size_t length = decode ? pcm.size() * sizeof(int16_t) : bytes.size();
@@ -138,8 +138,7 @@ Take Record(IZRAudioCapture &capture, const CaptureOptions &options, bool decode
 
 void ReportCapture(Console &console, const CaptureOptions &options, const Take &take)
 {
-    if (!options.target.path.empty())
-        console.Result("output", options.target.path);
+    console.Result("output", options.target.path);
     console.Result("codec", std::string(options.target.codec->name));
     console.Result("packets", static_cast<int64_t>(take.packets));
     console.Result("duration_s", SecondsOfSamples(take.samples));
@@ -163,8 +162,7 @@ int RunCapture(Module &module, Console &console, const Args &args)
     // The WAV holds 16-bit PCM decoded from the packets, or the packets' G.711 bytes as they came.
     const bool decode = target.layout == RecordingFile::Layout::Wav && !target.keepCodec && codec.id != CODEC_PCM;
     std::string error;
-    if (!target.path.empty() &&
-        !file.Open(target.path, target.layout, decode ? static_cast<uint16_t>(CODEC_PCM) : codec.id, error)) {
+    if (!file.Open(target.path, target.layout, decode ? static_cast<uint16_t>(CODEC_PCM) : codec.id, error)) {
         console.Fail(error + ": check the folder exists and may be written");
         return 1;
     }
@@ -179,7 +177,7 @@ int RunCapture(Module &module, Console &console, const Args &args)
     if (take.wait.error.empty())
         console.Progress("capture", std::min(SecondsOfSamples(take.samples), seconds), seconds, take.level);
     console.EndProgress();
-    if (!target.path.empty() && !file.Close(error) && !take.writeError)
+    if (!file.Close(error) && !take.writeError)
         take.writeError = error;
 
     if (take.writeError) {

@@ -3,27 +3,17 @@
 // usage (exit code 2).
 #pragma once
 
-#include <vector>
-
 #include "Args.h"
 #include "Console.h"
 #include "Module.h"
 
-struct Command {
-    const char *name;
-    const char *summary;
-    const char *usage; // the first line of the help
-    const char *help;  // what it does, after the usage line
-    std::vector<OptionInfo> options;
-    const char *json; // the keys of its JSON object besides "ok" and "error"
-    int (*run)(Module &module, Console &console, const Args &args);
-};
-
+// What each command of Help.h runs.
 int RunCapture(Module &module, Console &console, const Args &args);
 int RunPlay(Module &module, Console &console, const Args &args);
 int RunStream(Module &module, Console &console, const Args &args);
 int RunLoopback(Module &module, Console &console, const Args &args);
 int RunDemo(Module &module, Console &console, const Args &args);
+int RunDevices(Module &module, Console &console, const Args &args);
 
 // Shared by the commands: the module loaded (on first use) or a message why not.
 bool EnsureModule(Module &module, const Args &args, Console &console);
@@ -34,6 +24,8 @@ struct DeviceChoice {
     std::string sink;
     std::string source;
 };
+// True when ZRAUDIO_WAVE_BACKEND asks for the simulated devices, which have no names.
+bool SimulatedDevices();
 // False, with a message that says what to do, when no sound server answers (the playback
 // service would then take every packet and play nothing) or a named device is not there.
 // Points the module at the named devices through PULSE_SINK / PULSE_SOURCE, which the module

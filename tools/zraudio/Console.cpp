@@ -152,6 +152,14 @@ void Console::Result(const std::string &key, bool value)
     Show(key, value ? "yes" : "no");
 }
 
+void Console::JsonResult(const std::string &key, nlohmann::ordered_json value) { m_fields[key] = std::move(value); }
+
+void Console::Data(const std::string &line)
+{
+    if (m_mode != OutputMode::Json)
+        printf("%s\n", line.c_str());
+}
+
 void Console::Finish(bool ok)
 {
     if (m_mode != OutputMode::Json)

@@ -35,6 +35,11 @@ public:
     void Result(const std::string &key, double value);
     void Result(const std::string &key, int64_t value);
     void Result(const std::string &key, bool value);
+    // A result that is a list or an object, for the JSON object alone: the command writes its
+    // text form as data (Data).
+    void JsonResult(const std::string &key, nlohmann::ordered_json value);
+    // A line of the command's data on standard output, unless the JSON object carries it.
+    void Data(const std::string &line);
     // Prints the JSON object (in JSON mode): "ok", then "error" when it failed, then the
     // results in the order they came.
     void Finish(bool ok);

@@ -168,7 +168,7 @@ private:
     PacketSink &m_sink;
     const std::atomic<double> &m_level;
     Console &m_console;
-    const AudioCodec &m_pcm = *FindCodec("pcm", {"pcm"});
+    const AudioCodec &m_pcm = *FindCodec("pcm", kRecordedCodecs);
     const std::vector<int16_t> m_sound;
     const std::vector<uint8_t> m_payload;
 };
@@ -260,8 +260,8 @@ void ReportTone(Console &console, const ToneReport &tone)
     console.Result("tone_level_dbfs", tone.levelDb);
     // From the tone handed to playback to the captured packet that holds its onset.
     console.Result("latency_ms", tone.latencyMs);
-    if (tone.rounds > 1)
-        console.Result("tone_rounds", static_cast<int64_t>(tone.rounds));
+    // Always there, so that a script reads the same keys from every report.
+    console.Result("tone_rounds", static_cast<int64_t>(tone.rounds));
 }
 
 } // namespace

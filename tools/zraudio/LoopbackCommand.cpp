@@ -8,8 +8,6 @@
 
 namespace {
 
-const std::vector<std::string> kAllowed = {"pcma", "pcmu", "pcm"};
-
 struct LoopbackOptions {
     const AudioCodec *codec = nullptr;
     long seconds = 10;
@@ -21,9 +19,9 @@ LoopbackOptions ReadLoopbackOptions(const Args &args)
 {
     LoopbackOptions options;
     std::string codecName = args.Value("--codec", "pcma");
-    options.codec = FindCodec(codecName, kAllowed);
+    options.codec = FindCodec(codecName, kRecordedCodecs);
     if (!options.codec)
-        throw UsageError("unknown codec \"" + codecName + "\": use " + CodecList(kAllowed));
+        throw UsageError("unknown codec \"" + codecName + "\": use " + kRecordedCodecs);
     options.seconds = args.Number("--seconds", 10, 1, 86400);
     // The same default as play's: the module's own default is half volume.
     options.volume = args.Number("--volume", 100, 0, 100);

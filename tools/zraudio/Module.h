@@ -13,7 +13,8 @@ public:
     Module(const Module &) = delete;
     Module &operator=(const Module &) = delete;
 
-    // `path` empty: $ZRAUDIO_MODULE, else libZRAudio.so in ../lib beside this program, else the
+    // `path` empty: $ZRAUDIO_MODULE, else libZRAudio.so in the installed library folder
+    // (ZRAUDIO_BIN_TO_LIB from this program's folder), then in ../lib (a build tree's), else the
     // dynamic loader's search. Returns false with Error() set.
     bool Load(const std::string &path);
     const std::string &Error() const { return m_error; }

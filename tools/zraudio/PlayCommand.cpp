@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 #include "AudioCodec.h"
 #include "Commands.h"
@@ -16,12 +17,11 @@
 
 namespace {
 
-const std::vector<std::string> kAllowed = {"pcma", "pcmu", "pcm", "g726"};
-
 constexpr int kLeadPackets = 2;
 
-// The sound to play, a packet at a time: raw codec bytes read as they are, or a sound file
-// read, resampled and encoded as it goes. Each packet comes with its samples for the meter.
+// The sound to play, a packet at a time: raw codec bytes read as they are, or a sound file (or
+// raw PCM of a layout given) read, resampled and encoded as it goes. Each packet comes with its
+// samples for the meter.
 class PacketReader {
 public:
     PacketReader(const AudioCodec &codec, bool raw) : m_codec(codec), m_raw(raw) { InitializeG726(&m_state, 32000); }
@@ -31,10 +31,10 @@ public:
             fclose(m_file);
     }
 
-    bool Open(const std::string &path, std::string &error)
+    bool Open(const std::string &path, const std::optional<RawLayout> &layout, std::string &error)
     {
         if (!m_raw)
-            return m_sound.Open(path, error);
+            return m_sound.Open(path, error, layout ? &*layout : nullptr);
         m_file = path == "-" ? stdin : fopen(path.c_str(), "rb");
         if (!m_file) {
             error = "cannot open " + path + ": " + strerror(errno);
@@ -78,10 +78,33 @@ private:
 struct PlayOptions {
     std::string path;
     const AudioCodec *codec = nullptr;
-    bool raw = false;
+    bool raw = false;                // codec bytes, played as they are
+    std::optional<RawLayout> layout; // raw PCM, read as a sound file is
     long volume = 100;
     std::string device; // empty: the server's default sink
 };
+
+// --rate, --channels and --format, when any is given: the layout of raw PCM, which is then
+// resampled and encoded as a sound file is. Raw bytes of another codec are the module's own
+// 8 kHz mono, and any other input says its layout itself.
+std::optional<RawLayout> ReadLayout(const Args &args, const std::string &path, bool raw, const AudioCodec *named)
+{
+    if (!args.Has("--rate") && !args.Has("--channels") && !args.Has("--format"))
+        return std::nullopt;
+    if (!raw)
+        throw UsageError("--rate, --channels and --format describe raw PCM: give --raw, or a name ending in .raw .pcm "
+                         ".s16");
+    if (named && named->id != CODEC_PCM)
+        throw UsageError(path + " holds " + named->name + " bytes, which are 8 kHz mono: --rate, --channels and "
+                         "--format describe raw PCM");
+    RawLayout layout;
+    layout.rate = static_cast<int>(args.Number("--rate", kModuleRate, 1000, 384000));
+    layout.channels = static_cast<int>(args.Number("--channels", 1, 1, 32));
+    layout.format = args.Value("--format", layout.format);
+    if (!IsRawFormat(layout.format))
+        throw UsageError("unknown format \"" + layout.format + "\": use " + kRawFormats);
+    return layout;
+}
 
 PlayOptions ReadPlayOptions(const Args &args)
 {
@@ -89,18 +112,21 @@ PlayOptions ReadPlayOptions(const Args &args)
     options.path = args.OnePositional("play takes one FILE (see zraudio play --help)");
     const std::string &path = options.path;
     std::string codecName = args.Value("--codec", "pcma");
-    options.codec = FindCodec(codecName, kAllowed);
+    options.codec = FindCodec(codecName, kPlayedCodecs);
     if (!options.codec)
-        throw UsageError("unknown codec \"" + codecName + "\": use " + CodecList(kAllowed));
+        throw UsageError("unknown codec \"" + codecName + "\": use " + kPlayedCodecs);
     // Raw bytes say nothing of their codec: the name's extension does, or --codec must.
     const AudioCodec *named = nullptr;
     RawName rawName = RawNameOf(path, &named);
     options.raw = args.Has("--raw") || rawName != RawName::NotRaw;
+    options.layout = ReadLayout(args, path, options.raw, rawName == RawName::Named ? named : nullptr);
+    if (options.layout)
+        options.raw = false; // --codec is then the codec played, as for a sound file
     if (options.raw && rawName == RawName::Named && !args.Has("--codec"))
         options.codec = named;
     if (options.raw && rawName != RawName::Named && !args.Has("--codec"))
         throw UsageError((path == "-" ? std::string("raw bytes on standard input do") : path + " does") +
-                         " not say which codec: give --codec " + CodecList(kAllowed));
+                         " not say which codec: give --codec " + kPlayedCodecs);
     options.volume = args.Number("--volume", 100, 0, 100);
     options.device = args.Value("--device", "");
     return options;
@@ -168,8 +194,8 @@ int RunPlay(Module &module, Console &console, const Args &args)
     }
     PacketReader reader(*options.codec, options.raw);
     std::string error;
-    if (!reader.Open(path, error)) {
-        console.Fail(options.raw ? error
+    if (!reader.Open(path, options.layout, error)) {
+        console.Fail(options.raw || options.layout ? error
                                  : error + "; raw codec bytes need a name ending in .al .alaw .ul .ulaw .mu .g726 "
                                            ".pcm .s16, or --raw with --codec");
         return 1;

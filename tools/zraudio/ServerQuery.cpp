@@ -110,3 +110,56 @@ std::string ServerQuery::DefaultSink()
     };
     return Finish(pa_context_get_server_info(m_context, onInfo, &found)) ? found.name : "";
 }
+
+bool ServerQuery::Info(ServerInfo &info)
+{
+    auto onInfo = [](pa_context *, const pa_server_info *server, void *user) {
+        auto *out = static_cast<ServerInfo *>(user);
+        if (!server)
+            return;
+        out->name = server->server_name ? server->server_name : "";
+        out->version = server->server_version ? server->server_version : "";
+        out->defaultSink = server->default_sink_name ? server->default_sink_name : "";
+        out->defaultSource = server->default_source_name ? server->default_source_name : "";
+    };
+    return Finish(pa_context_get_server_info(m_context, onInfo, &info));
+}
+
+namespace {
+
+// The fields sinks and sources share.
+template <typename Info> ServerDevice DeviceOf(const Info &info)
+{
+    ServerDevice device;
+    device.name = info.name ? info.name : "";
+    device.description = info.description ? info.description : "";
+    const char *format = pa_sample_format_to_string(info.sample_spec.format);
+    device.sampleFormat = format ? format : "";
+    device.rate = info.sample_spec.rate;
+    device.channels = info.sample_spec.channels;
+    return device;
+}
+
+} // namespace
+
+bool ServerQuery::Sinks(std::vector<ServerDevice> &sinks)
+{
+    auto onInfo = [](pa_context *, const pa_sink_info *info, int eol, void *user) {
+        if (eol == 0 && info)
+            static_cast<std::vector<ServerDevice> *>(user)->push_back(DeviceOf(*info));
+    };
+    return Finish(pa_context_get_sink_info_list(m_context, onInfo, &sinks));
+}
+
+bool ServerQuery::Sources(std::vector<ServerDevice> &sources)
+{
+    auto onInfo = [](pa_context *, const pa_source_info *info, int eol, void *user) {
+        if (eol != 0 || !info)
+            return;
+        ServerDevice device = DeviceOf(*info);
+        if (info->monitor_of_sink != PA_INVALID_INDEX && info->monitor_of_sink_name)
+            device.monitorOf = info->monitor_of_sink_name;
+        static_cast<std::vector<ServerDevice> *>(user)->push_back(device);
+    };
+    return Finish(pa_context_get_source_info_list(m_context, onInfo, &sources));
+}

@@ -4,11 +4,31 @@
 // the tool.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
+#include <vector>
 
 struct pa_context;
 struct pa_mainloop;
 struct pa_operation;
+
+// A sink or source as the server describes it.
+struct ServerDevice {
+    std::string name;
+    std::string description;
+    std::string sampleFormat; // as the server names it: "s16le", "float32le"
+    uint32_t rate = 0;
+    uint8_t channels = 0;
+    std::string monitorOf; // a source that hears a sink: the sink's name; empty for an input
+};
+
+struct ServerInfo {
+    std::string name; // "pulseaudio", or PipeWire's "PulseAudio (on PipeWire 1.0.5)"
+    std::string version;
+    std::string defaultSink;
+    std::string defaultSource;
+};
 
 class ServerQuery {
 public:
@@ -24,6 +44,11 @@ public:
     bool HasSink(const std::string &name);
     bool HasSource(const std::string &name);
     std::string DefaultSink();
+    // False when the server did not answer within the limit.
+    bool Info(ServerInfo &info);
+    // Every sink or source, in the server's order.
+    bool Sinks(std::vector<ServerDevice> &sinks);
+    bool Sources(std::vector<ServerDevice> &sources);
 
 private:
     // Runs the loop until `op` is done or the limit passes; false on the limit.

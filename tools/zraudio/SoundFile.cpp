@@ -25,7 +25,32 @@ int16_t ToSample(float value)
     return static_cast<int16_t>(lrintf(scaled));
 }
 
+struct RawFormat {
+    const char *name;
+    int sndfile; // libsndfile's subtype and byte order
+};
+constexpr RawFormat kRawFormatTable[] = {
+    {"s8", SF_FORMAT_PCM_S8},
+    {"u8", SF_FORMAT_PCM_U8},
+    {"s16le", SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE},
+    {"s16be", SF_FORMAT_PCM_16 | SF_ENDIAN_BIG},
+    {"s24le", SF_FORMAT_PCM_24 | SF_ENDIAN_LITTLE},
+    {"s32le", SF_FORMAT_PCM_32 | SF_ENDIAN_LITTLE},
+    {"f32le", SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE},
+};
+
+const RawFormat *FindRawFormat(const std::string &name)
+{
+    for (const RawFormat &format : kRawFormatTable) {
+        if (name == format.name)
+            return &format;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+bool IsRawFormat(const std::string &name) { return FindRawFormat(name) != nullptr; }
 
 struct SoundReader::State {
     SNDFILE *file = nullptr;
@@ -50,9 +75,20 @@ struct SoundReader::State {
 SoundReader::SoundReader() : m_state(std::make_unique<State>()) {}
 SoundReader::~SoundReader() = default;
 
-bool SoundReader::Open(const std::string &path, std::string &error)
+bool SoundReader::Open(const std::string &path, std::string &error, const RawLayout *raw)
 {
     State &s = *m_state;
+    if (raw) {
+        // Headerless: libsndfile reads what the info it is handed says.
+        const RawFormat *format = FindRawFormat(raw->format);
+        if (!format) {
+            error = "unknown raw format \"" + raw->format + "\"";
+            return false;
+        }
+        s.info.samplerate = raw->rate;
+        s.info.channels = raw->channels;
+        s.info.format = SF_FORMAT_RAW | format->sndfile;
+    }
     s.file = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &s.info, 0) : sf_open(path.c_str(), SFM_READ, &s.info);
     if (!s.file) {
         error = path + ": not a readable audio file (" + sf_strerror(nullptr) + ")";

@@ -115,7 +115,7 @@ TEST_F(ToolCaptureTest, DeviceOptionPicksTheSourceAndAnUnknownOneOrAnUnwritableF
         std::string message;
     };
     const Case cases[] = {
-        {{"capture", "-d", "no_such_source"}, "the sound server has no source named \"no_such_source\""},
+        {{"capture", "-d", "no_such_source", "-o", "take.wav"}, "the sound server has no source named \"no_such_source\""},
         {{"play", "-d", "no_such_sink", "tone.wav"}, "the sound server has no sink named \"no_such_sink\""},
         {{"loopback", "--source", "no_such_source"}, "no source named \"no_such_source\""},
         {{"capture", "-s", "600", "-o", "/nonexistent/take.wav"}, "cannot write /nonexistent/take.wav"},
@@ -132,14 +132,14 @@ TEST_F(ToolCaptureTest, ProgressIsDrawnOnATerminalOnlyAndStandardOutputCarriesOn
 {
     ToolOptions terminal = m_options;
     terminal.terminal = true;
-    ToolResult drawn = RunTool({"capture", "--seconds", "1"}, terminal);
+    ToolResult drawn = RunTool({"capture", "--seconds", "1", "-o", "take.wav"}, terminal);
     EXPECT_EQ(drawn.exitCode, 0) << drawn.out;
     // Redrawn in place: carriage returns, a bar of # and a meter in dBFS.
     EXPECT_NE(drawn.out.find("\rcapture ["), std::string::npos) << drawn.out;
     EXPECT_NE(drawn.out.find("#"), std::string::npos);
     EXPECT_NE(drawn.out.find("dBFS"), std::string::npos);
 
-    ToolResult plain = RunTool({"capture", "--seconds", "1"}, m_options);
+    ToolResult plain = RunTool({"capture", "--seconds", "1", "-o", "take.wav"}, m_options);
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_EQ(plain.out, "");
     EXPECT_EQ(plain.err.find('\r'), std::string::npos) << plain.err;
@@ -147,7 +147,7 @@ TEST_F(ToolCaptureTest, ProgressIsDrawnOnATerminalOnlyAndStandardOutputCarriesOn
     EXPECT_NE(plain.err.find("packets:"), std::string::npos) << plain.err;
 
     for (bool onTerminal : {false, true}) {
-        ToolResult quiet = RunTool({"capture", "--seconds", "1", "-q"}, onTerminal ? terminal : m_options);
+        ToolResult quiet = RunTool({"capture", "--seconds", "1", "-q", "-o", "take.wav"}, onTerminal ? terminal : m_options);
         EXPECT_EQ(quiet.exitCode, 0);
         EXPECT_EQ(quiet.out + quiet.err, "") << (onTerminal ? "on a terminal" : "on a pipe");
     }

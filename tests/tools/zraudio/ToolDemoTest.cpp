@@ -40,6 +40,7 @@ TEST_F(ToolDemoTest, WithNoServerReachableItStartsAPrivateOneAndStillFindsTheTon
     EXPECT_EQ(report.value("tone_found", false), true);
     EXPECT_TRUE(report["tone_level_dbfs"].is_number());
     EXPECT_TRUE(report["latency_ms"].is_number());
+    EXPECT_GE(report.value("tone_rounds", 0), 1) << result.out;
     EXPECT_GT(report.value("packets_streamed", 0), 0);
     EXPECT_EQ(report.value("packets_streamed", 0), report.value("packets_expected", -1));
 }

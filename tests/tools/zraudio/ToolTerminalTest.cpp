@@ -49,7 +49,7 @@ TEST_P(ToolTerminalTest, TheProgressLineFitsTheWindowAndStaysOneLine)
 {
     const int columns = GetParam();
     // The window stays open after the tool ends, so that its last state can be read.
-    std::string command = ToolProcess::ToolPath() + " capture --seconds 3; echo finished; sleep 60";
+    std::string command = ToolProcess::ToolPath() + " capture --seconds 3 -o take.wav; echo finished; sleep 60";
     ASSERT_EQ(m_server.RunClient({"tmux", "-S", m_socket, "-f", "/dev/null", "new-session", "-d", "-s", "bench", "-x",
                                   std::to_string(columns), "-y", "20", "-c", m_dir.Path(), command}),
               0);

@@ -21,6 +21,7 @@ protected:
         WriteBytes(m_dir / "notes.txt", "not a sound at all\n");
         WriteBytes(m_dir / "notes.wav", "RIFF but not really a WAV file\n");
         WriteBytes(m_dir / "bytes.raw", std::string(960, '\x55'));
+        WriteBytes(m_dir / "call.al", std::string(960, '\x55'));
         WriteBytes(m_dir / "song.mp3", std::string(1000, '\0'));
     }
 };
@@ -30,11 +31,13 @@ TEST_F(ToolUsageTest, HelpOfTheToolAndOfEveryCommandExitsZeroAndShowsItsUsage)
     ToolResult top = RunTool({"--help"}, m_options);
     EXPECT_EQ(top.exitCode, 0);
     EXPECT_NE(top.out.find("commands:"), std::string::npos) << top.out;
-    for (const char *command : {"capture", "play", "stream", "loopback", "demo"}) {
+    for (const char *command : {"capture", "play", "stream", "loopback", "demo", "devices"}) {
+        EXPECT_NE(top.out.find(std::string("\n  ") + command + " "), std::string::npos) << top.out;
         ToolResult help = RunTool({command, "--help"}, m_options);
         EXPECT_EQ(help.exitCode, 0) << command;
         EXPECT_EQ(help.out.rfind(std::string("usage: zraudio ") + command, 0), 0u) << help.out;
         EXPECT_NE(help.out.find("Exit codes"), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("\nexamples:\n  zraudio "), std::string::npos) << help.out;
         EXPECT_TRUE(help.err.empty()) << help.err;
     }
 }
@@ -85,6 +88,16 @@ TEST_F(ToolUsageTest, BadUsageExitsTwoAndFailuresOneWithAMessageThatSaysWhatToDo
         {{"capture", "-o", "-", "--json"}, 2, "-o - and --json would both write to standard output"},
         {{"stream", "song.mp3", "-o", "-", "--json"}, 2, "-o - and --json would both write to standard output"},
         {{"capture", "--keep-codec", "-o", "take.raw"}, 2, "--keep-codec applies to a WAV output"},
+        // A recording kept nowhere is refused, after what else is wrong.
+        {{"capture", "-s", "1"}, 2, "capture keeps what it records in a file: give -o FILE.wav"},
+        {{"capture", "-k"}, 2, "capture keeps what it records in a file"},
+        // Raw PCM's layout: for raw PCM alone, in the formats and ranges the help names.
+        {{"play", "tone.wav", "--rate", "44100"}, 2, "--rate, --channels and --format describe raw PCM: give --raw"},
+        {{"play", "call.al", "--rate", "16000"}, 2, "call.al holds pcma bytes, which are 8 kHz mono"},
+        {{"play", "bytes.raw", "--format", "s12"}, 2, "unknown format \"s12\": use s8|u8|s16le|s16be|s24le|s32le|f32le"},
+        {{"play", "bytes.raw", "--channels", "0"}, 2, "--channels must be a whole number from 1 to 32"},
+        {{"play", "bytes.raw", "--rate", "10"}, 2, "--rate must be a whole number from 1000 to 384000"},
+        {{"devices", "sinks"}, 2, "devices takes no arguments"},
         // A WAV name by the file player's rule, which takes ".wav" alone too.
         {{"capture", "--raw", "-o", ".wav"}, 2, "--raw writes no header: name the file other than .wav"},
         {{"play"}, 2, "play takes one FILE"},
@@ -107,6 +120,9 @@ TEST_F(ToolUsageTest, BadUsageExitsTwoAndFailuresOneWithAMessageThatSaysWhatToDo
         {{"play", "tone.wav"}, 1, "no sound server answers"},
         {{"capture", "-s", "1", "-o", "take.wav"}, 1, "no sound server answers"},
         {{"loopback", "-s", "1"}, 1, "no sound server answers"},
+        {{"devices"}, 1, "no sound server answers"},
+        // Raw PCM with its layout needs no --codec: it is encoded as a sound file is.
+        {{"play", "bytes.raw", "--rate", "44100", "--channels", "2"}, 1, "no sound server answers"},
     };
     for (const Case &c : cases) {
         std::string line;
@@ -131,6 +147,20 @@ TEST_F(ToolUsageTest, BadUsageExitsTwoAndFailuresOneWithAMessageThatSaysWhatToDo
         EXPECT_NE(object.value("error", "").find(c.message), std::string::npos) << json.out;
     }
     EXPECT_FALSE(std::ifstream(m_dir / "take.wav").good()) << "a failed capture made its file";
+}
+
+TEST_F(ToolUsageTest, TheSimulatedDevicesListNoneUnderTheKeysOfAServersList)
+{
+    m_options.env["ZRAUDIO_WAVE_BACKEND"] = "virtual";
+    ToolResult result = RunTool({"devices", "--json"}, m_options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    nlohmann::json object = nlohmann::json::parse(result.out, nullptr, false);
+    ASSERT_TRUE(object.is_object()) << result.out;
+    EXPECT_EQ(object.value("ok", false), true);
+    for (const char *key : {"server", "default_sink", "default_source"})
+        EXPECT_TRUE(object[key].is_null()) << key << ": " << result.out;
+    EXPECT_EQ(object["sinks"], nlohmann::json::array());
+    EXPECT_EQ(object["sources"], nlohmann::json::array());
 }
 
 } // namespace
