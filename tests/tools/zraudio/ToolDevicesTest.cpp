@@ -1,4 +1,8 @@
-// What the tool says of the sound server's devices, against a private server.
+// What the tool says of the sound server's devices, against a private server: `zraudio devices`
+// and the shell completion, which offers the devices' names, each command's codecs and files
+// where files go.
+#include <stdlib.h>
+
 #include <set>
 #include <sstream>
 #include <string>
@@ -55,6 +59,88 @@ TEST_F(ToolDevicesTest, DevicesListsTheServersNullSinkAndItsMonitorInTextAndJson
     };
     EXPECT_TRUE(listedAsDefault("sink", m_server.SinkName())) << text.out;
     EXPECT_TRUE(listedAsDefault("source", m_server.MonitorName())) << text.out;
+}
+
+// The completion as bash runs it on a Tab after `words` (the last one the word being completed):
+// the words it offers, sorted.
+std::set<std::string> Complete(const PulseServer &server, const std::string &folder, const std::vector<std::string> &words)
+{
+    std::string line = ToolProcess::ToolPath();
+    for (const std::string &word : words)
+        line += " " + word;
+    const std::string script = "source /usr/share/bash-completion/bash_completion && source \"$1\" && cd \"$2\" && "
+                               "shift 2 && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) && COMP_LINE=\"$*\" && "
+                               "COMP_POINT=${#COMP_LINE} && _zraudio \"$1\" \"${COMP_WORDS[-1]}\" "
+                               "\"${COMP_WORDS[-2]}\" && printf '%s\\n' \"${COMPREPLY[@]}\"";
+    std::vector<std::string> args = {"bash", "-c", script, "bash",
+                                     std::string(getenv("ZR_SOURCE_DIR")) + "/cmake/package/zraudio-completion.bash",
+                                     folder, ToolProcess::ToolPath()};
+    args.insert(args.end(), words.begin(), words.end());
+    std::string out;
+    EXPECT_EQ(server.RunClient(args, &out), 0) << line;
+    std::set<std::string> offered;
+    std::istringstream lines(out);
+    for (std::string word; std::getline(lines, word);) {
+        if (!word.empty())
+            offered.insert(word);
+    }
+    return offered;
+}
+
+TEST_F(ToolDevicesTest, CompletionOffersEachCommandsOwnValuesFilesWhereFilesGoAndTheServersDevices)
+{
+    ASSERT_NE(getenv("ZR_SOURCE_DIR"), nullptr) << "run through ctest";
+    WriteBytes(m_dir / "take.wav", "");
+    using Words = std::set<std::string>;
+    const Words none;
+    const Words file = {"take.wav"};
+    struct Case {
+        std::vector<std::string> words;
+        Words offered;
+    };
+    const Case exact[] = {
+        {{"capture", "-c", ""}, {"pcma", "pcmu", "pcm"}},
+        {{"loopback", "--codec", ""}, {"pcma", "pcmu", "pcm"}},
+        {{"play", "-c", ""}, {"pcma", "pcmu", "pcm", "g726"}},
+        {{"play", "--format", "s1"}, {"s16le", "s16be"}},
+        {{"capture", "-o", ""}, file},
+        {{"play", ""}, file},
+        {{"stream", "-o", "ta"}, file},
+        // No file where none goes, nothing for a number.
+        {{"capture", ""}, none},
+        {{"loopback", ""}, none},
+        {{"play", "--volume", ""}, none},
+        {{"capture", "-s", ""}, none},
+        {{"play", "--ra"}, {"--raw", "--rate"}},
+    };
+    for (const Case &c : exact)
+        EXPECT_EQ(Complete(m_server, m_dir.Path(), c.words), c.offered) << ::testing::PrintToString(c.words);
+
+    // The server's devices: sinks where a sink goes, sources where a source goes. The server
+    // may have devices of its own beside ours (PipeWire's).
+    const std::string sink = m_server.SinkName(), monitor = m_server.MonitorName();
+    const Case devices[] = {
+        {{"play", "-d", ""}, {sink}},
+        {{"loopback", "--device", ""}, {sink}},
+        {{"capture", "-d", ""}, {monitor}},
+        {{"loopback", "--source", ""}, {monitor}},
+    };
+    for (const Case &c : devices) {
+        Words offered = Complete(m_server, m_dir.Path(), c.words);
+        const std::string &wanted = *c.offered.begin();
+        EXPECT_EQ(offered.count(wanted), 1u) << ::testing::PrintToString(c.words) << ": " << ::testing::PrintToString(offered);
+        EXPECT_EQ(offered.count(wanted == sink ? monitor : sink), 0u) << ::testing::PrintToString(offered);
+    }
+
+    // Every command's options, and nothing of their help's text that merely starts with a dash.
+    for (const char *command : {"capture", "play", "stream", "loopback", "demo", "devices"}) {
+        Words offered = Complete(m_server, m_dir.Path(), {command, "-"});
+        EXPECT_EQ(offered.count("--json"), 1u) << command;
+        for (const std::string &word : offered)
+            EXPECT_TRUE(word.find_first_not_of("-abcdefghijklmnopqrstuvwxyzAV") == std::string::npos) << command << ": "
+                                                                                                       << word;
+    }
+    EXPECT_EQ(Complete(m_server, m_dir.Path(), {""}).count("devices"), 1u);
 }
 
 } // namespace
