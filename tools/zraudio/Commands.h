@@ -18,7 +18,7 @@ int RunDevices(Module &module, Console &console, const Args &args);
 // Shared by the commands: the module loaded (on first use) or a message why not.
 bool EnsureModule(Module &module, const Args &args, Console &console);
 
-// The devices a command uses: the sink or source name as `pactl list short sinks` shows it;
+// The devices a command uses: the sink or source name as `zraudio devices` shows it;
 // empty for the server's default.
 struct DeviceChoice {
     std::string sink;

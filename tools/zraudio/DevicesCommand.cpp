@@ -28,8 +28,7 @@ bool ListServerDevices(DeviceList &list, std::string &error)
         return false;
     }
     if (!query.Info(list.server) || !query.Sinks(list.sinks) || !query.Sources(list.sources)) {
-        error = "the sound server did not list its devices: is it busy or hung? (pactl list short sinks asks it "
-                "too)";
+        error = "the sound server did not answer when asked for its devices: is it hung?";
         return false;
     }
     return true;

@@ -38,11 +38,11 @@ bool SoundServer::Check(const std::string &sink, const std::string &source, std:
         return false;
     }
     if (!sink.empty() && !query.HasSink(sink)) {
-        error = "the sound server has no sink named \"" + sink + "\": `pactl list short sinks` lists them";
+        error = "the sound server has no sink named \"" + sink + "\": `zraudio devices` lists them";
         return false;
     }
     if (!source.empty() && !query.HasSource(source)) {
-        error = "the sound server has no source named \"" + source + "\": `pactl list short sources` lists them";
+        error = "the sound server has no source named \"" + source + "\": `zraudio devices` lists them";
         return false;
     }
     return true;
