@@ -129,16 +129,16 @@ void AudioMp3::Stream(FILE *pFile)
     const uint32_t nChunk = cutter.Begin(pFile);
     if (nChunk == 0 || !m_bPlaying)
         return;
+    m_pacer.Begin();
     for (;;) {
         char *pRoom = m_strReadBuffer.AllocBuffer(nChunk);
         if (!pRoom || !cutter.Next(pFile, pRoom))
             return;
         SendChunk(nChunk);
-        // 40 ms from the handlers' return on the monotonic clock (a change of the wall clock
-        // neither stretches nor shortens it), ending then and not at the timer's next tick: a
-        // file streams at its real-time rate, a little slower by the turn's own time, never
-        // faster.
-        m_pacer.WaitUntil(m_pacer.Now() + kChunkDuration);
+        // Each packet 40 ms after the one before on the monotonic clock (a change of the wall
+        // clock neither stretches nor shortens it), never earlier: a file streams at its
+        // real-time rate, the turn's own work and a late wake-up included (see Pacer.h).
+        m_pacer.WaitNext(kChunkDuration);
         if (!m_bPlaying)
             return;
     }

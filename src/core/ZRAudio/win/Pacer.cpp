@@ -5,50 +5,73 @@
 
 namespace {
 
-// Where the timer is fine a sleep overshoots by well under this; a first wait thus sleeps
-// nearly all of its time and learns a coarser timer from its own lateness.
+// Where the timer is fine a sleep overshoots by well under this; a first wait on a coarse timer
+// thus sleeps nearly all of its time and learns the timer from its own lateness.
 constexpr std::chrono::microseconds kFirstMargin(1000);
 // Beyond the worst lateness seen: a fine timer's sleeps vary by some tens of microseconds.
 constexpr std::chrono::microseconds kMinMargin(250);
 // Beyond a tick of the coarsest Windows timer (15.625 ms) a late wake-up is the scheduler's
 // doing (a loaded machine), not the timer's: no reason to stay awake longer before every wait.
 constexpr std::chrono::microseconds kMaxMargin(16250);
+// A 1 ms timer period ends sleeps within about this: slept on straight, as a precise timer is.
+constexpr std::chrono::microseconds kFineLateness(2000);
 
-CZRPacer::Clock::time_point SystemNow()
-{
-    return CZRPacer::Clock::now();
-}
+} // namespace
 
-void SystemSleep(CZRPacer::Clock::duration duration)
-{
-    std::this_thread::sleep_for(duration);
-}
-
-void SystemYield()
+void CZRPacer::SystemTimer::Yield()
 {
     std::this_thread::yield();
 }
 
-} // namespace
+CZRPacer::CZRPacer() : m_pTimer(&m_systemTimer), m_margin(kFirstMargin), m_lateness{}, m_nNextLateness(0) {}
 
-const CZRPacer::Timer CZRPacer::kSystemTimer = {&SystemNow, &SystemSleep, &SystemYield};
+void CZRPacer::UseTimer(Timer &timer)
+{
+    m_pTimer = &timer;
+    m_margin = kFirstMargin;
+    std::fill(m_lateness, m_lateness + kLatenessKept, Clock::duration::zero());
+    m_nNextLateness = 0;
+}
 
-CZRPacer::CZRPacer(const Timer &timer) : m_timer(timer), m_margin(kFirstMargin), m_lateness{}, m_nNextLateness(0) {}
+void CZRPacer::Begin()
+{
+    m_deadline = m_pTimer->Now();
+}
+
+void CZRPacer::WaitNext(Clock::duration period)
+{
+    m_deadline += period;
+    const Clock::time_point now = m_pTimer->Now();
+    if (now - m_deadline > kMaxLag) {
+        m_deadline = now;
+        return;
+    }
+    WaitUntil(m_deadline);
+}
 
 void CZRPacer::WaitUntil(Clock::time_point deadline)
 {
+    if (m_pTimer->Now() >= deadline)
+        return;
+    if (m_pTimer->Precise())
+        m_pTimer->SleepUntil(deadline);
+    else
+        WaitOnCoarseTimer(deadline);
+}
+
+void CZRPacer::WaitOnCoarseTimer(Clock::time_point deadline)
+{
     for (;;) {
-        const Clock::time_point now = m_timer.pfnNow();
+        const Clock::time_point now = m_pTimer->Now();
         if (now >= deadline)
             return;
-        const Clock::duration remaining = deadline - now;
-        if (remaining <= m_margin) {
-            m_timer.pfnYield();
+        if (deadline - now <= m_margin) {
+            m_pTimer->Yield();
             continue;
         }
-        const Clock::duration asked = remaining - m_margin;
-        m_timer.pfnSleep(asked);
-        const Clock::duration late = m_timer.pfnNow() - (now + asked);
+        const Clock::time_point wake = deadline - m_margin;
+        m_pTimer->SleepUntil(wake);
+        const Clock::duration late = m_pTimer->Now() - wake;
         // The margin covers the latest sleeps' worst lateness: on a coarse timer that is close
         // to a tick (and a sleep ending late again raises it at once), on a fine one a fraction
         // of a millisecond. One late wake-up of a loaded machine passes out of it after
@@ -56,6 +79,7 @@ void CZRPacer::WaitUntil(Clock::time_point deadline)
         m_lateness[m_nNextLateness] = late;
         m_nNextLateness = (m_nNextLateness + 1) % kLatenessKept;
         const Clock::duration worst = *std::max_element(m_lateness, m_lateness + kLatenessKept);
-        m_margin = std::min<Clock::duration>(worst + kMinMargin, kMaxMargin);
+        m_margin = worst <= kFineLateness ? Clock::duration::zero()
+                                          : std::min<Clock::duration>(worst + kMinMargin, kMaxMargin);
     }
 }

@@ -1,10 +1,12 @@
-// Pacing that holds on a coarse timer: Windows' at its default resolution, where every sleep
-// lasts a whole number of 15.625 ms ticks, at least what was asked. A 40 ms sleep then lasts
-// 46.9 ms; the player's period must still be 40 ms, and never shorter.
+// Pacing that keeps real time: one packet per 40 ms on a schedule, whatever a turn's work, the
+// timer or the machine's load do to each wait.
 //
-// The timer is simulated: time moves only when the pacer sleeps (by whole ticks) or yields (by
-// the 20 us a turn of a spinning thread may take), so the figures are exact whatever the load of
-// the machine. One real-time run shows the same on the machine's clock.
+// The timers are simulated: time moves only when the pacer sleeps or yields and when a handler
+// works, so the figures are exact whatever the load of the machine. A coarse timer is Windows'
+// at its default resolution, where every sleep lasts a whole number of 15.625 ms ticks; a
+// precise one ends each sleep at its deadline. A loaded machine wakes each sleeper late by a
+// few milliseconds (now and then by 25), and a yield hands the core to the threads that keep it
+// busy for a time slice. One real-time run shows the schedule on the machine's clock.
 #include <stdio.h>
 
 #include <algorithm>
@@ -25,50 +27,82 @@ namespace {
 using Clock = CZRPacer::Clock;
 using Ms = std::chrono::duration<double, std::milli>;
 
+constexpr std::chrono::milliseconds kPeriod(40);
 constexpr std::chrono::nanoseconds kTick(15625000);
 constexpr std::chrono::microseconds kYieldStep(20);
+// What a loaded machine's busy threads take before a yielding one runs again.
+constexpr std::chrono::milliseconds kLoadedSlice(3);
+// The handlers' work inside each packet's commit: a period measured from its end would grow
+// by it.
+constexpr std::chrono::milliseconds kHandlerWork(1);
 
 Clock::duration WholeTicks(Clock::duration duration)
 {
     return (duration + kTick - std::chrono::nanoseconds(1)) / kTick * kTick;
 }
 
-// The simulated timer; one run at a time advances it.
-std::atomic<int64_t> g_nNowNs{0};
-std::atomic<int> g_nSleeps{0};
-std::atomic<int> g_nYields{0};
+class SimulatedTimer : public CZRPacer::Timer {
+public:
+    SimulatedTimer(bool bPrecise, bool bLoaded) : m_bPrecise(bPrecise), m_bLoaded(bLoaded) {}
 
-Clock::time_point SimulatedNow()
-{
-    return Clock::time_point(std::chrono::nanoseconds(g_nNowNs.load()));
-}
+    Clock::time_point Now() override { return Clock::time_point(std::chrono::nanoseconds(m_nNowNs.load())); }
+    void SleepUntil(Clock::time_point deadline) override
+    {
+        ++m_nSleeps;
+        const Clock::time_point now = Now();
+        if (deadline <= now)
+            return;
+        Advance((m_bPrecise ? deadline - now : WholeTicks(deadline - now)) + WakeDelay());
+    }
+    bool Precise() override { return m_bPrecise; }
+    void Yield() override
+    {
+        ++m_nYields;
+        Advance(m_bLoaded ? Clock::duration(kLoadedSlice) : Clock::duration(kYieldStep));
+    }
 
-void SimulatedCoarseSleep(Clock::duration duration)
-{
-    ++g_nSleeps;
-    g_nNowNs += std::chrono::duration_cast<std::chrono::nanoseconds>(WholeTicks(duration)).count();
-}
+    void Advance(Clock::duration duration)
+    {
+        m_nNowNs += std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
+    }
+    int Sleeps() const { return m_nSleeps; }
+    int Yields() const { return m_nYields; }
 
-void SimulatedYield()
-{
-    ++g_nYields;
-    g_nNowNs += std::chrono::duration_cast<std::chrono::nanoseconds>(kYieldStep).count();
-}
+private:
+    // Loaded: 0 to 4 ms late, every 16th wake 25 ms, from a fixed sequence.
+    Clock::duration WakeDelay()
+    {
+        if (!m_bLoaded)
+            return Clock::duration::zero();
+        m_nSeed = m_nSeed * 1103515245u + 12345u;
+        if (++m_nWakes % 16 == 0)
+            return std::chrono::milliseconds(25);
+        return std::chrono::microseconds((m_nSeed >> 8) % 4000);
+    }
 
-const CZRPacer::Timer kSimulatedCoarseTimer = {&SimulatedNow, &SimulatedCoarseSleep, &SimulatedYield};
+    const bool m_bPrecise;
+    const bool m_bLoaded;
+    // One player's thread moves it; the test reads it once the run has returned.
+    std::atomic<int64_t> m_nNowNs{1000000000};
+    std::atomic<int> m_nSleeps{0};
+    std::atomic<int> m_nYields{0};
+    uint32_t m_nSeed = 1;
+    int m_nWakes = 0;
+};
 
 // The machine's clock with sleeps rounded up to whole ticks as a coarse timer would.
-void CoarseSleep(Clock::duration duration)
-{
-    std::this_thread::sleep_for(WholeTicks(duration));
-}
-
-void Yield()
-{
-    std::this_thread::yield();
-}
-
-const CZRPacer::Timer kRealCoarseTimer = {&Clock::now, &CoarseSleep, &Yield};
+class RealCoarseTimer : public CZRPacer::Timer {
+public:
+    Clock::time_point Now() override { return Clock::now(); }
+    void SleepUntil(Clock::time_point deadline) override
+    {
+        const Clock::time_point now = Clock::now();
+        if (deadline > now)
+            std::this_thread::sleep_for(WholeTicks(deadline - now));
+    }
+    bool Precise() override { return false; }
+    void Yield() override { std::this_thread::yield(); }
+};
 
 double Median(std::vector<double> values)
 {
@@ -76,31 +110,41 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-struct Periods {
-    double fMin, fMedian, fMean, fMax;
+struct Pacing {
+    double fMinMs, fMedianMs, fMaxMs;
+    // The audio sent (one period a packet after the first) over the time it took.
+    double fShareOfRealTime;
+    // The earliest a packet left against its place on the schedule from the first one: negative
+    // when one left ahead of real time.
+    double fLeastLeadMs;
 };
 
-Periods Measure(const std::vector<Clock::time_point> &times)
+Pacing Measure(const std::vector<Clock::time_point> &times)
 {
     std::vector<double> periods;
-    for (size_t i = 1; i < times.size(); ++i)
+    double fLeastLead = 0;
+    for (size_t i = 1; i < times.size(); ++i) {
         periods.push_back(Ms(times[i] - times[i - 1]).count());
-    double fSum = 0;
-    for (double f : periods)
-        fSum += f;
-    return {*std::min_element(periods.begin(), periods.end()), Median(periods), fSum / periods.size(),
-            *std::max_element(periods.begin(), periods.end())};
+        const double fLead = Ms(times[i] - times[0]).count() - Ms(kPeriod).count() * static_cast<double>(i);
+        fLeastLead = i == 1 ? fLead : std::min(fLeastLead, fLead);
+    }
+    const double fSent = Ms(kPeriod).count() * static_cast<double>(periods.size());
+    return {*std::min_element(periods.begin(), periods.end()), Median(periods),
+            *std::max_element(periods.begin(), periods.end()), fSent / Ms(times.back() - times.front()).count(),
+            fLeastLead};
 }
 
 TEST(PacerTest, WaitsEndAtTheirDeadlineNotAtTheCoarseTimersNextTick)
 {
-    CZRPacer pacer(kSimulatedCoarseTimer);
+    SimulatedTimer timer(false, false);
+    CZRPacer pacer;
+    pacer.UseTimer(timer);
     std::vector<double> lateness;
     for (int i = 0; i < 40; ++i) {
         // Deadlines off the tick grid, as the end of a packet's work falls.
-        const Clock::time_point deadline = SimulatedNow() + std::chrono::microseconds(40000 + 977 * i);
+        const Clock::time_point deadline = timer.Now() + std::chrono::microseconds(40000 + 977 * i);
         pacer.WaitUntil(deadline);
-        lateness.push_back(Ms(SimulatedNow() - deadline).count());
+        lateness.push_back(Ms(timer.Now() - deadline).count());
     }
     const size_t nLate = static_cast<size_t>(
         std::count_if(lateness.begin(), lateness.end(), [](double f) { return f > Ms(kYieldStep).count(); }));
@@ -115,13 +159,41 @@ TEST(PacerTest, WaitsEndAtTheirDeadlineNotAtTheCoarseTimersNextTick)
 
 TEST(PacerTest, ADeadlineThatHasPassedReturnsWithoutWaiting)
 {
-    CZRPacer pacer(kSimulatedCoarseTimer);
-    const int nSleeps = g_nSleeps;
-    const int nYields = g_nYields;
-    pacer.WaitUntil(SimulatedNow());
-    pacer.WaitUntil(SimulatedNow() - std::chrono::seconds(1));
-    EXPECT_EQ(g_nSleeps, nSleeps);
-    EXPECT_EQ(g_nYields, nYields);
+    for (const bool bPrecise : {false, true}) {
+        SimulatedTimer timer(bPrecise, false);
+        CZRPacer pacer;
+        pacer.UseTimer(timer);
+        pacer.WaitUntil(timer.Now());
+        pacer.WaitUntil(timer.Now() - std::chrono::seconds(1));
+        EXPECT_EQ(timer.Sleeps(), 0) << (bPrecise ? "precise" : "coarse");
+        EXPECT_EQ(timer.Yields(), 0) << (bPrecise ? "precise" : "coarse");
+    }
+}
+
+// A late turn is made up by the next waits; a stall beyond the pacer's limit is not, so that the
+// packets it held up do not leave in one burst.
+TEST(PacerTest, AShortStallIsMadeUpAndALongOneBeginsTheScheduleAgain)
+{
+    struct Case {
+        std::chrono::milliseconds stall;
+        int nWaitsAtOnce; // the waits after the stall that find their deadline passed
+    };
+    for (const Case &c : {Case{std::chrono::milliseconds(100), 2}, Case{std::chrono::milliseconds(1000), 1}}) {
+        SimulatedTimer timer(true, false);
+        CZRPacer pacer;
+        pacer.UseTimer(timer);
+        pacer.Begin();
+        timer.Advance(c.stall);
+        for (int i = 0; i < c.nWaitsAtOnce; ++i)
+            pacer.WaitNext(kPeriod);
+        EXPECT_EQ(timer.Sleeps(), 0) << c.stall.count() << " ms stall";
+        const Clock::time_point before = timer.Now();
+        pacer.WaitNext(kPeriod);
+        EXPECT_EQ(timer.Sleeps(), 1) << c.stall.count() << " ms stall";
+        const Clock::duration waited = timer.Now() - before;
+        EXPECT_GT(waited, Clock::duration::zero()) << c.stall.count() << " ms stall";
+        EXPECT_LE(waited, Clock::duration(kPeriod)) << c.stall.count() << " ms stall";
+    }
 }
 
 // MPEG-1 Layer III at 128 kbit/s: 640-byte chunks, one per 40 ms.
@@ -135,7 +207,10 @@ std::string MakePacedFile(const zrtest::CTempDir &dir, int nPackets)
     return strPath;
 }
 
-std::vector<Clock::time_point> PacketTimes(const CZRPacer::Timer &timer, int nPackets)
+// The times the player's packets reach a handler that then works for `work` (on a simulated
+// timer: moves its clock).
+template <typename F>
+std::vector<Clock::time_point> PacketTimes(CZRPacer::Timer &timer, int nPackets, F work)
 {
     zrtest::CTempDir dir;
     const std::string strPath = MakePacedFile(dir, nPackets);
@@ -143,40 +218,74 @@ std::vector<Clock::time_point> PacketTimes(const CZRPacer::Timer &timer, int nPa
     std::mutex lock;
     std::vector<Clock::time_point> times;
     recorder.onPacket = [&](size_t) {
-        std::lock_guard<std::mutex> held(lock);
-        times.push_back(timer.pfnNow());
+        {
+            std::lock_guard<std::mutex> held(lock);
+            times.push_back(timer.Now());
+        }
+        work();
     };
     playertest::RecordingPlayer player(recorder);
-    player.m_pacer = CZRPacer(timer);
+    player.m_pacer.UseTimer(timer);
     player.Start(CZRString(strPath.c_str()));
     EXPECT_TRUE(recorder.WaitForRuns(1));
     std::lock_guard<std::mutex> held(lock);
     return times;
 }
 
-TEST(PlayerPacingTest, PacketsLeaveFortyMillisecondsApartOnACoarseTimer)
+TEST(PlayerPacingTest, PacketsKeepRealTimeOnEveryTimerIdleAndLoaded)
 {
     constexpr int kPackets = 100;
-    const std::vector<Clock::time_point> times = PacketTimes(kSimulatedCoarseTimer, kPackets);
-    ASSERT_EQ(times.size(), static_cast<size_t>(kPackets));
-    const Periods periods = Measure(times);
-    printf("period on a simulated 15.625 ms timer: min %.3f ms, median %.3f ms, mean %.3f ms, max %.3f ms\n",
-           periods.fMin, periods.fMedian, periods.fMean, periods.fMax);
-    EXPECT_GE(periods.fMin, 40.0);
-    EXPECT_LE(periods.fMedian, 40.3);
+    struct Case {
+        const char *pszName;
+        bool bPrecise;
+        bool bLoaded;
+    };
+    const Case kCases[] = {
+        {"coarse timer, idle", false, false},
+        {"coarse timer, loaded", false, true},
+        {"precise timer, idle", true, false},
+        {"precise timer, loaded", true, true},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.pszName);
+        SimulatedTimer timer(c.bPrecise, c.bLoaded);
+        const std::vector<Clock::time_point> times =
+            PacketTimes(timer, kPackets, [&] { timer.Advance(kHandlerWork); });
+        ASSERT_EQ(times.size(), static_cast<size_t>(kPackets));
+        const Pacing pacing = Measure(times);
+        printf("%s, %lld ms of work a packet: period min %.3f, median %.3f, max %.3f ms; share of real time %.4f; "
+               "earliest against the schedule %+.3f ms; %d sleeps, %d yields for %d packets\n",
+               c.pszName, static_cast<long long>(kHandlerWork.count()), pacing.fMinMs, pacing.fMedianMs,
+               pacing.fMaxMs, pacing.fShareOfRealTime, pacing.fLeastLeadMs, timer.Sleeps(), timer.Yields(),
+               kPackets);
+        // Never ahead of real time, and not behind it by more than the last packet's lateness.
+        EXPECT_GE(pacing.fLeastLeadMs, 0.0);
+        EXPECT_GE(pacing.fShareOfRealTime, 0.99);
+        if (!c.bLoaded) {
+            EXPECT_LE(pacing.fMedianMs, 40.3);
+        }
+        if (c.bPrecise) {
+            // One wake a packet, however late the machine wakes it.
+            EXPECT_EQ(timer.Yields(), 0);
+            EXPECT_EQ(timer.Sleeps(), kPackets);
+        }
+    }
 }
 
-TEST(PlayerPacingTest, OnTheMachinesClockNoPeriodIsShorterThanFortyMilliseconds)
+TEST(PlayerPacingTest, OnTheMachinesClockNoPacketLeavesAheadOfRealTime)
 {
     // Real time, so only the bound that load cannot break is checked; the figures are printed.
+    // The schedule begins just before the first packet is read and sent: that much (well under
+    // a millisecond) the later packets may seem early against the first one's arrival.
     constexpr int kPackets = 25;
-    const std::vector<Clock::time_point> times = PacketTimes(kRealCoarseTimer, kPackets);
+    RealCoarseTimer timer;
+    const std::vector<Clock::time_point> times = PacketTimes(timer, kPackets, [] {});
     ASSERT_EQ(times.size(), static_cast<size_t>(kPackets));
-    const Periods periods = Measure(times);
-    printf("period on the machine's clock, sleeps in 15.625 ms ticks: min %.3f ms, median %.3f ms, mean %.3f ms, "
-           "max %.3f ms\n",
-           periods.fMin, periods.fMedian, periods.fMean, periods.fMax);
-    EXPECT_GE(periods.fMin, 40.0);
+    const Pacing pacing = Measure(times);
+    printf("on the machine's clock, sleeps in 15.625 ms ticks: period min %.3f, median %.3f, max %.3f ms; share of "
+           "real time %.4f; earliest against the schedule %+.3f ms\n",
+           pacing.fMinMs, pacing.fMedianMs, pacing.fMaxMs, pacing.fShareOfRealTime, pacing.fLeastLeadMs);
+    EXPECT_GE(pacing.fLeastLeadMs, -1.0);
 }
 
 } // namespace
