@@ -1,158 +1,346 @@
-// The file player's pacing and the WAV conversion's speed.
+// File players beside an absolute-deadline anchor, in one process, at the same moments, under
+// the same load: N players (1, 100, 1000) stream one MP3 file each while N anchor threads do
+// the same reading and delivery (a 640-byte chunk read from the same file, put in a packet,
+// committed on a signal to the same kind of handler, released) and sleep to absolute deadlines
+// 40 ms apart (clock_nanosleep with TIMER_ABSTIME). Once idle (the machine's own load, printed)
+// and once with every core kept busy by as many spinning threads of this process as there are
+// cores, started before the streams.
 //
-// PacketPeriod streams a few hundred packets and reports the period between them: the pacing
-// sleeps 40 ms after each packet, so the period is 40 ms plus one turn's work and the sleep's
-// overshoot; the median is the figure to hold to (at most 40.3 ms).
+// Counted over the same window for both sides, per thread of each side (the thread that calls
+// the handler): CPU per player-second, context switches per player-second (voluntary: wakes;
+// and all), and the periods between each stream's packets: median, mean and max, and the share
+// of real time (audio sent over time taken; below 1 a receiver runs dry). One wake a packet is
+// 25 a second.
 //
-// ConversionVsLameCli converts the same WAV with ConvertWav2Mp3 and with the lame command at the
-// same settings (quality 7, the converter's bitrate and mode, no Info frame), alternately, and
-// reports both as multiples of real time and their ratio (at least 0.95).
+//   player_bench [--seconds S] [--players N,N,...]   (defaults: 10; 1,100,1000)
+#include <pthread.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <errno.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
 #include "ZRBase/Packet.h"
-#include "ZRBase/ZRCodec.h"
+#include "ZRBase/ZRSignal.h"
 #include "win/AudioMp3.h"
+#include "win/AudioPacket.h"
+#include "win/Mp3Cutter.h"
 #include "testkit/TempDir.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
 
-// Removed with what the benchmarks wrote when the program ends.
-const zrtest::CTempDir &BenchDir()
+constexpr uint32_t kChunk = 640; // MPEG-1 Layer III at 128 kbit/s: 40 ms
+constexpr std::chrono::milliseconds kPeriod(40);
+// Before the window: every stream started and past its first packets.
+constexpr std::chrono::seconds kWarmUp(2);
+
+double LoadAverage()
 {
-    static const zrtest::CTempDir dir;
-    return dir;
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-bool RunCommand(const std::string &command) { return std::system(command.c_str()) == 0; }
-
-class ArrivalRecorder : public CZRObject {
+// Arrivals of one stream's packets and the threads that delivered them.
+class CStreamRecorder : public CZRObject {
 public:
-    int OnPacket(CZRObject *, uint32_t, void *, void *)
+    explicit CStreamRecorder(size_t nReserve) { m_arrivals.reserve(nReserve); }
+    int OnPacket(CZRObject *, uint32_t, void *pPacket, void *)
     {
+        // Touch the payload as a host would, so both sides pay for the bytes alike.
+        m_nChecksum += static_cast<const CPacket *>(pPacket)->FrameGetData()[0];
+        const Clock::time_point now = Clock::now();
         std::lock_guard<std::mutex> lock(m_lock);
-        m_arrivals.push_back(Clock::now());
-        m_cv.notify_all();
+        m_arrivals.push_back(now);
+        m_tid = gettid();
         return 0;
     }
-    std::vector<Clock::time_point> WaitFor(size_t n)
+    std::vector<Clock::time_point> Arrivals()
     {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_cv.wait_for(lock, std::chrono::minutes(1), [&] { return m_arrivals.size() >= n; });
+        std::lock_guard<std::mutex> lock(m_lock);
         return m_arrivals;
+    }
+    pid_t Tid()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_tid;
     }
 
 private:
     std::mutex m_lock;
-    std::condition_variable m_cv;
     std::vector<Clock::time_point> m_arrivals;
+    pid_t m_tid = 0;
+    uint64_t m_nChecksum = 0;
 };
 
-void BM_PacketPeriod(benchmark::State &state)
-{
-    const size_t nPackets = static_cast<size_t>(state.range(0));
-    // MPEG-1 Layer III at 128 kbit/s: 640-byte chunks; the bytes after the header do not matter.
-    const uint32_t nChunk = 640;
-    const std::string path = BenchDir() / "period.mp3";
+// The anchor: the player's work, on a thread that sleeps to absolute deadlines.
+class CAnchorStream {
+public:
+    CAnchorStream(const std::string &path, CStreamRecorder &recorder) : m_signal(0)
     {
-        std::vector<char> file(4 + (nPackets + 1) * nChunk, 0x11);
-        file[0] = char(0xFF), file[1] = char(0xFB), file[2] = char(0x90), file[3] = char(0x64);
-        std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
+        m_signal.Attach(&recorder, ZR_HANDLER(&CStreamRecorder::OnPacket));
+        m_thread = std::thread([this, path] { Run(path); });
+    }
+    ~CAnchorStream()
+    {
+        m_bStop = true;
+        m_thread.join();
     }
 
-    std::vector<double> periodsMs;
-    for (auto _ : state) {
-        ArrivalRecorder recorder;
-        AudioMp3 player;
-        player.Attach(&recorder, ZR_HANDLER(&ArrivalRecorder::OnPacket));
-        player.Start(CZRString(path.c_str()));
-        const std::vector<Clock::time_point> arrivals = recorder.WaitFor(nPackets + 1);
-        player.Stop();
-        for (size_t i = 1; i < arrivals.size(); ++i)
-            periodsMs.push_back(std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count());
-    }
-    if (periodsMs.empty()) {
-        state.SkipWithError("no packets");
-        return;
-    }
-    std::sort(periodsMs.begin(), periodsMs.end());
-    state.counters["periods"] = double(periodsMs.size());
-    state.counters["min_ms"] = periodsMs.front();
-    state.counters["median_ms"] = periodsMs[periodsMs.size() / 2];
-    state.counters["max_ms"] = periodsMs.back();
-}
-BENCHMARK(BM_PacketPeriod)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-struct ConversionInput {
-    const char *pszName;
-    const char *pszSox;     // sox arguments that make the WAV
-    double fSeconds;
-    const char *pszLameCli; // the lame options that match the converter's choice for it
-};
-
-const ConversionInput CONVERSION_INPUTS[] = {
-    {"8k-mono-speech-band", "-r 8000 -c 1 -b 16 {} synth 600 pinknoise band 1000 1500 vol 0.5", 600,
-     "-q 7 -b 32 -m m --resample 8 -t"},
-    {"44k1-stereo", "-r 44100 -c 2 -b 16 {} synth 60 pinknoise brownnoise vol 0.5", 60,
-     "-q 7 -b 128 -m j --resample 44.1 -t"},
-};
-
-std::string WithPath(std::string text, const std::string &path)
-{
-    text.replace(text.find("{}"), 2, path);
-    return text;
-}
-
-void BM_ConversionVsLameCli(benchmark::State &state)
-{
-    const ConversionInput &input = CONVERSION_INPUTS[state.range(0)];
-    state.SetLabel(input.pszName);
-    const std::string wav = BenchDir() / (std::string(input.pszName) + ".wav");
-    const std::string ours = BenchDir() / "ours.mp3";
-    const std::string cli = BenchDir() / "cli.mp3";
-    if (!RunCommand(WithPath(std::string("sox -n ") + input.pszSox, wav))) {
-        state.SkipWithError("sox failed");
-        return;
-    }
-    const std::string lameCommand = std::string("lame --quiet ") + input.pszLameCli + " " + wav + " " + cli;
-
-    double fOursSeconds = 0, fCliSeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        const int nResult = ConvertWav2Mp3(wav.c_str(), ours.c_str(), 7);
-        const auto t1 = Clock::now();
-        const bool bCli = RunCommand(lameCommand);
-        const auto t2 = Clock::now();
-        if (nResult != 0 || !bCli) {
-            state.SkipWithError("a conversion failed");
+private:
+    void Run(const std::string &path)
+    {
+        FILE *pFile = fopen(path.c_str(), "rb");
+        if (!pFile)
             return;
+        fseek(pFile, 4, SEEK_SET); // the header, which the player does not send either
+        std::vector<char> chunk(kChunk);
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        while (!m_bStop && fread(chunk.data(), 1, kChunk, pFile) == kChunk) {
+            CommitAudioPacket(m_signal, nullptr, NewMp3Packet(chunk.data(), kChunk));
+            deadline.tv_nsec += 40000000;
+            if (deadline.tv_nsec >= 1000000000) {
+                deadline.tv_nsec -= 1000000000;
+                ++deadline.tv_sec;
+            }
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+            }
         }
-        fOursSeconds += std::chrono::duration<double>(t1 - t0).count();
-        fCliSeconds += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        fclose(pFile);
     }
-    const double fAudio = input.fSeconds * double(state.iterations());
-    state.counters["ours_x_realtime"] = fAudio / fOursSeconds;
-    state.counters["cli_x_realtime"] = fAudio / fCliSeconds;
-    state.counters["ours_vs_cli"] = fCliSeconds / fOursSeconds;
-    state.counters["ours_bytes"] = double(std::filesystem::file_size(ours));
-    state.counters["cli_bytes"] = double(std::filesystem::file_size(cli));
+
+    IZRSignal m_signal;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+};
+
+// Keeps every core busy while it lives.
+class CBusyCores {
+public:
+    explicit CBusyCores(bool bOn)
+    {
+        const unsigned nCores = bOn ? std::thread::hardware_concurrency() : 0;
+        for (unsigned i = 0; i < nCores; ++i)
+            m_threads.emplace_back([this] {
+                volatile uint64_t n = 0;
+                while (!m_bStop.load(std::memory_order_relaxed))
+                    n = n + 1;
+            });
+    }
+    ~CBusyCores()
+    {
+        m_bStop = true;
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_bStop{false};
+    std::vector<std::thread> m_threads;
+};
+
+// What the kernel counts for one thread of this process.
+struct SThreadUsage {
+    double dCpuSeconds = 0;
+    long nVoluntary = 0;
+    long nInvoluntary = 0;
+};
+
+SThreadUsage ThreadUsage(pid_t tid)
+{
+    SThreadUsage usage;
+    const std::string dir = "/proc/self/task/" + std::to_string(tid);
+    double dNs = 0;
+    if (std::ifstream(dir + "/schedstat") >> dNs)
+        usage.dCpuSeconds = dNs * 1e-9;
+    std::ifstream status(dir + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            usage.nVoluntary = atol(line.c_str() + strlen("voluntary_ctxt_switches:"));
+        else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            usage.nInvoluntary = atol(line.c_str() + strlen("nonvoluntary_ctxt_switches:"));
+    }
+    return usage;
 }
-BENCHMARK(BM_ConversionVsLameCli)->DenseRange(0, 1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+SThreadUsage SideUsage(const std::vector<pid_t> &tids)
+{
+    SThreadUsage sum;
+    for (pid_t tid : tids) {
+        const SThreadUsage usage = ThreadUsage(tid);
+        sum.dCpuSeconds += usage.dCpuSeconds;
+        sum.nVoluntary += usage.nVoluntary;
+        sum.nInvoluntary += usage.nInvoluntary;
+    }
+    return sum;
+}
+
+struct SSide {
+    double dCpuMsPerPlayerSecond = 0;
+    double dWakesPerPlayerSecond = 0;
+    double dSwitchesPerPlayerSecond = 0;
+    double dMedianMs = 0, dMeanMs = 0, dMaxMs = 0;
+    double dShare = 0;    // all streams' audio over their time
+    double dLeastShare = 0; // the slowest stream's
+    size_t nStreamsCounted = 0;
+};
+
+// The periods and shares of the packets that arrived inside [from, to].
+void MeasurePeriods(const std::vector<std::vector<Clock::time_point>> &streams, Clock::time_point from,
+                    Clock::time_point to, SSide &side)
+{
+    std::vector<double> periods;
+    double dAudio = 0, dTaken = 0;
+    side.dLeastShare = 1e9;
+    for (const std::vector<Clock::time_point> &arrivals : streams) {
+        std::vector<Clock::time_point> inside;
+        for (const Clock::time_point &t : arrivals)
+            if (t >= from && t <= to)
+                inside.push_back(t);
+        if (inside.size() < 2)
+            continue;
+        for (size_t i = 1; i < inside.size(); ++i)
+            periods.push_back(Ms(inside[i] - inside[i - 1]).count());
+        const double dStreamAudio = Ms(kPeriod).count() * static_cast<double>(inside.size() - 1);
+        const double dStreamTaken = Ms(inside.back() - inside.front()).count();
+        dAudio += dStreamAudio;
+        dTaken += dStreamTaken;
+        side.dLeastShare = std::min(side.dLeastShare, dStreamAudio / dStreamTaken);
+        ++side.nStreamsCounted;
+    }
+    if (periods.empty())
+        return;
+    std::sort(periods.begin(), periods.end());
+    side.dMedianMs = periods[periods.size() / 2];
+    double dSum = 0;
+    for (double d : periods)
+        dSum += d;
+    side.dMeanMs = dSum / static_cast<double>(periods.size());
+    side.dMaxMs = periods.back();
+    side.dShare = dAudio / dTaken;
+}
+
+std::vector<pid_t> Tids(std::vector<std::unique_ptr<CStreamRecorder>> &recorders)
+{
+    std::set<pid_t> tids;
+    for (auto &recorder : recorders)
+        if (recorder->Tid() > 0)
+            tids.insert(recorder->Tid());
+    return {tids.begin(), tids.end()};
+}
+
+void RunCase(const std::string &path, size_t nPlayers, bool bBusy, int nSeconds)
+{
+    const size_t nReserve = static_cast<size_t>((nSeconds + 10) * 25 + 25);
+    std::vector<std::unique_ptr<CStreamRecorder>> playerRecorders, anchorRecorders;
+    for (size_t i = 0; i < nPlayers; ++i) {
+        playerRecorders.push_back(std::make_unique<CStreamRecorder>(nReserve));
+        anchorRecorders.push_back(std::make_unique<CStreamRecorder>(nReserve));
+    }
+    CBusyCores busy(bBusy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<std::unique_ptr<AudioMp3>> players;
+    std::vector<std::unique_ptr<CAnchorStream>> anchors;
+    // Started in turns, so that neither side's streams all begin before the other's.
+    for (size_t i = 0; i < nPlayers; ++i) {
+        auto &player = players.emplace_back(std::make_unique<AudioMp3>());
+        player->Attach(playerRecorders[i].get(), ZR_HANDLER(&CStreamRecorder::OnPacket));
+        player->Start(CZRString(path.c_str()));
+        anchors.push_back(std::make_unique<CAnchorStream>(path, *anchorRecorders[i]));
+    }
+    std::this_thread::sleep_for(kWarmUp);
+    const std::vector<pid_t> playerTids = Tids(playerRecorders), anchorTids = Tids(anchorRecorders);
+    const Clock::time_point from = Clock::now();
+    const SThreadUsage playerBefore = SideUsage(playerTids), anchorBefore = SideUsage(anchorTids);
+    std::this_thread::sleep_for(std::chrono::seconds(nSeconds));
+    const SThreadUsage playerAfter = SideUsage(playerTids), anchorAfter = SideUsage(anchorTids);
+    const Clock::time_point to = Clock::now();
+    const double dLoad = LoadAverage();
+    const double dWindow = std::chrono::duration<double>(to - from).count();
+
+    for (auto &player : players)
+        player->Stop();
+    players.clear();
+    anchors.clear();
+
+    SSide sides[2];
+    const SThreadUsage *before[2] = {&playerBefore, &anchorBefore}, *after[2] = {&playerAfter, &anchorAfter};
+    std::vector<std::unique_ptr<CStreamRecorder>> *recorders[2] = {&playerRecorders, &anchorRecorders};
+    for (int s = 0; s < 2; ++s) {
+        const double dPlayerSeconds = dWindow * static_cast<double>(nPlayers);
+        sides[s].dCpuMsPerPlayerSecond = 1000.0 * (after[s]->dCpuSeconds - before[s]->dCpuSeconds) / dPlayerSeconds;
+        sides[s].dWakesPerPlayerSecond = static_cast<double>(after[s]->nVoluntary - before[s]->nVoluntary) / dPlayerSeconds;
+        sides[s].dSwitchesPerPlayerSecond =
+            static_cast<double>(after[s]->nVoluntary + after[s]->nInvoluntary - before[s]->nVoluntary -
+                                before[s]->nInvoluntary) /
+            dPlayerSeconds;
+        std::vector<std::vector<Clock::time_point>> streams;
+        for (auto &recorder : *recorders[s])
+            streams.push_back(recorder->Arrivals());
+        MeasurePeriods(streams, from, to, sides[s]);
+    }
+    const char *names[2] = {"players", "anchor"};
+    for (int s = 0; s < 2; ++s) {
+        const SSide &side = sides[s];
+        printf("%5zu %-4s %-7s  CPU %6.3f ms/player-s  wakes %6.1f  switches %6.1f /player-s  period median %7.3f "
+               "mean %7.3f max %7.2f ms  share of real time %.4f (slowest %.4f, %zu streams)\n",
+               nPlayers, bBusy ? "busy" : "idle", names[s], side.dCpuMsPerPlayerSecond, side.dWakesPerPlayerSecond,
+               side.dSwitchesPerPlayerSecond, side.dMedianMs, side.dMeanMs, side.dMaxMs, side.dShare,
+               side.dLeastShare, side.nStreamsCounted);
+    }
+    printf("%5zu %-4s players/anchor CPU %.2fx; load %.1f\n\n", nPlayers, bBusy ? "busy" : "idle",
+           sides[1].dCpuMsPerPlayerSecond > 0 ? sides[0].dCpuMsPerPlayerSecond / sides[1].dCpuMsPerPlayerSecond : 0,
+           dLoad);
+    fflush(stdout);
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    int nSeconds = 10;
+    std::vector<size_t> counts = {1, 100, 1000};
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+            nSeconds = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--players") == 0 && i + 1 < argc) {
+            counts.clear();
+            for (char *p = strtok(argv[++i], ","); p; p = strtok(nullptr, ","))
+                counts.push_back(static_cast<size_t>(atol(p)));
+        } else {
+            fprintf(stderr, "usage: %s [--seconds S] [--players N,N,...]\n", argv[0]);
+            return 2;
+        }
+    }
+    zrtest::CTempDir dir;
+    const std::string path = dir / "stream.mp3";
+    {
+        // Long enough for the warm-up, the window and the stopping; the bytes after the header
+        // do not matter to the player.
+        const size_t nChunks = static_cast<size_t>(nSeconds + 10) * 25;
+        std::vector<char> file(4 + nChunks * kChunk, 0x11);
+        file[0] = char(0xFF), file[1] = char(0xFB), file[2] = char(0x90), file[3] = char(0x64);
+        std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
+    }
+    printf("File players beside absolute-deadline threads doing the same work, %d s counted, %u cores\n\n", nSeconds,
+           std::thread::hardware_concurrency());
+    for (const bool bBusy : {false, true})
+        for (size_t n : counts)
+            RunCase(path, n, bBusy, nSeconds);
+    return 0;
+}
