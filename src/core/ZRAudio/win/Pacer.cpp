@@ -23,7 +23,7 @@ void CZRPacer::SystemTimer::Yield()
     std::this_thread::yield();
 }
 
-CZRPacer::CZRPacer() : m_pTimer(&m_systemTimer), m_margin(kFirstMargin), m_lateness{}, m_nNextLateness(0) {}
+CZRPacer::CZRPacer() : m_pTimer(&m_systemTimer), m_bScheduled(false), m_margin(kFirstMargin), m_lateness{}, m_nNextLateness(0) {}
 
 void CZRPacer::UseTimer(Timer &timer)
 {
@@ -33,15 +33,14 @@ void CZRPacer::UseTimer(Timer &timer)
     m_nNextLateness = 0;
 }
 
-void CZRPacer::Begin()
-{
-    m_deadline = m_pTimer->Now();
-}
-
 void CZRPacer::WaitNext(Clock::duration period)
 {
-    m_deadline += period;
     const Clock::time_point now = m_pTimer->Now();
+    if (!m_bScheduled) {
+        m_deadline = now;
+        m_bScheduled = true;
+    }
+    m_deadline += period;
     if (now - m_deadline > kMaxLag) {
         m_deadline = now;
         return;

@@ -50,8 +50,9 @@ public:
     void UseTimer(Timer &timer);
 
     Clock::time_point Now() const { return m_pTimer->Now(); }
-    // Starts a schedule: the first deadline is now.
-    void Begin();
+    // Starts a schedule: its first wait ends one period after that wait begins (after the first
+    // packet has gone, so no later packet leaves less than a whole number of periods after it).
+    void Begin() { m_bScheduled = false; }
     // Waits for the deadline one period after the previous one.
     void WaitNext(Clock::duration period);
     // Returns once the timer's clock has reached `deadline`, at once if it has.
@@ -73,6 +74,7 @@ private:
 
     SystemTimer m_systemTimer;
     Timer *m_pTimer;
+    bool m_bScheduled;
     Clock::time_point m_deadline;
     // On a coarse timer: the part of a wait not slept, from the lateness of the latest sleeps
     // (about 2.5 s of waits).

@@ -1,15 +1,14 @@
 // A LAME encoder set up for strictly constant-bitrate MP3 without tags.
 #pragma once
 
-#include <lame/lame.h>
-
 #include <vector>
 
+#include "convert/Libraries.h"
 #include "convert/Mp3Settings.h"
 
 class CZRMp3Encoder {
 public:
-    CZRMp3Encoder() = default;
+    explicit CZRMp3Encoder(const ZRConvertLibraries &libs) : m_libs(libs) {}
     ~CZRMp3Encoder();
     CZRMp3Encoder(const CZRMp3Encoder &) = delete;
     CZRMp3Encoder &operator=(const CZRMp3Encoder &) = delete;
@@ -26,6 +25,7 @@ public:
     const unsigned char *GetData() const { return m_vecOut.data(); }
 
 private:
+    const ZRConvertLibraries &m_libs;
     lame_t m_pLame = nullptr;
     int m_nChannels = 0;
     std::vector<unsigned char> m_vecOut;

@@ -1,5 +1,5 @@
 // WAV to MP3 conversion with libsndfile and LAME. The files of this folder are the only part of
-// the base library that needs either; a build without them replaces the folder.
+// the base library that needs either, and Libraries.cpp the only one that reaches them.
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -8,6 +8,7 @@
 #include "ZRBase/ZRCodec.h"
 #include "ZRBase/ZRTypes.h"
 #include "convert/Downmix.h"
+#include "convert/Libraries.h"
 #include "convert/Mp3Encoder.h"
 #include "convert/Mp3Settings.h"
 #include "convert/TempFile.h"
@@ -46,7 +47,10 @@ int BlockFrames(int nInRate, int nInChannels, int nOutRate)
 
 int Convert(const char *pszWavPath, const char *pszMp3Path, int nQuality)
 {
-    CZRWavReader reader;
+    const ZRConvertLibraries *pLibs = ConvertLibraries();
+    if (!pLibs)
+        return ERR_FAIL;
+    CZRWavReader reader(*pLibs);
     if (reader.Open(pszWavPath) != 0)
         return ERR_FAIL;
     const int nInRate = reader.GetRate();
@@ -56,7 +60,7 @@ int Convert(const char *pszWavPath, const char *pszMp3Path, int nQuality)
     const ZRMp3Settings settings = ChooseMp3Settings(nInRate, nInChannels);
     const int nFrames = BlockFrames(nInRate, nInChannels, settings.nOutRate);
 
-    CZRMp3Encoder encoder;
+    CZRMp3Encoder encoder(*pLibs);
     if (encoder.Open(nInRate, settings, nQuality, nFrames) != 0)
         return ERR_FAIL;
 

@@ -9,13 +9,13 @@
 CZRWavReader::~CZRWavReader()
 {
     if (m_pFile)
-        sf_close(m_pFile);
+        m_libs.pfnSfClose(m_pFile);
 }
 
 int CZRWavReader::Open(const char *pszPath)
 {
     // A regular file only, and on Windows a UTF-8 path too: see ZRBaseSystem.h.
-    m_pFile = ZROpenSoundFile(pszPath, &m_info);
+    m_pFile = ZROpenSoundFile(m_libs, pszPath, &m_info);
     if (!m_pFile)
         return ERR_FAIL;
     // libsndfile would also take AIFF, FLAC and a dozen others; the caller asked for a WAV
@@ -27,7 +27,7 @@ int CZRWavReader::Open(const char *pszPath)
     m_bFloatSource = nEncoding == SF_FORMAT_FLOAT || nEncoding == SF_FORMAT_DOUBLE;
     if (m_info.channels > 2) {
         m_vecChannelMap.resize(m_info.channels);
-        if (sf_command(m_pFile, SFC_GET_CHANNEL_MAP_INFO, m_vecChannelMap.data(),
+        if (m_libs.pfnSfCommand(m_pFile, SFC_GET_CHANNEL_MAP_INFO, m_vecChannelMap.data(),
                        static_cast<int>(m_vecChannelMap.size() * sizeof(int))) != SF_TRUE)
             m_vecChannelMap.clear();
     }
@@ -36,8 +36,8 @@ int CZRWavReader::Open(const char *pszPath)
 
 int CZRWavReader::Read(float *pOut, int nFrames)
 {
-    const sf_count_t nRead = sf_readf_float(m_pFile, pOut, nFrames);
-    if (nRead < nFrames && sf_error(m_pFile) != SF_ERR_NO_ERROR)
+    const sf_count_t nRead = m_libs.pfnSfReadfFloat(m_pFile, pOut, nFrames);
+    if (nRead < nFrames && m_libs.pfnSfError(m_pFile) != SF_ERR_NO_ERROR)
         return ERR_FAIL;
     if (m_bFloatSource) {
         // A float file may hold any value. LAME's psychoacoustic model aborts the process when

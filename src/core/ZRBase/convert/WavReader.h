@@ -1,13 +1,13 @@
 // Reads a WAV file of any layout libsndfile knows, block by block, as float samples.
 #pragma once
 
-#include <sndfile.h>
-
 #include <vector>
+
+#include "convert/Libraries.h"
 
 class CZRWavReader {
 public:
-    CZRWavReader() = default;
+    explicit CZRWavReader(const ZRConvertLibraries &libs) : m_libs(libs) {}
     ~CZRWavReader();
     CZRWavReader(const CZRWavReader &) = delete;
     CZRWavReader &operator=(const CZRWavReader &) = delete;
@@ -25,6 +25,7 @@ public:
     int Read(float *pOut, int nFrames);
 
 private:
+    const ZRConvertLibraries &m_libs;
     SNDFILE *m_pFile = nullptr;
     SF_INFO m_info{};
     std::vector<int> m_vecChannelMap;

@@ -10,6 +10,7 @@
 
 #include "ZRUtf8Path.h"
 #else
+#include <dlfcn.h>
 #include <unistd.h>
 #endif
 
@@ -19,7 +20,19 @@
 
 void ZRSystemDebugOutput(const char *pszText) { OutputDebugStringA(pszText); }
 
-SNDFILE *ZROpenSoundFile(const char *pszPath, SF_INFO *pInfo)
+// The two DLLs beside ZRBase.dll are linked: the table holds their functions.
+const ZRConvertLibraries *ConvertLibraries()
+{
+    static const ZRConvertLibraries s_linked = {
+        &sf_open_fd, &sf_close, &sf_command, &sf_error, &sf_readf_float,
+        &lame_init, &lame_close, &lame_set_in_samplerate, &lame_set_out_samplerate, &lame_set_num_channels,
+        &lame_set_mode, &lame_set_VBR, &lame_set_brate, &lame_set_bWriteVbrTag, &lame_set_write_id3tag_automatic,
+        &lame_set_quality, &lame_init_params, &lame_encode_buffer_ieee_float,
+        &lame_encode_buffer_interleaved_ieee_float, &lame_encode_flush};
+    return &s_linked;
+}
+
+SNDFILE *ZROpenSoundFile(const ZRConvertLibraries &, const char *pszPath, SF_INFO *pInfo)
 {
     SNDFILE *pFile = sf_open(pszPath, SFM_READ, pInfo);
     if (pFile)
@@ -65,7 +78,58 @@ bool ZRReplaceFile(const char *pszFrom, const char *pszTo)
 
 void ZRSystemDebugOutput(const char *) {}
 
-SNDFILE *ZROpenSoundFile(const char *pszPath, SF_INFO *pInfo)
+namespace {
+
+// The sonames of the ABIs the converter is built against (Debian's libsndfile1 and
+// libmp3lame0, which the package therefore depends on by name).
+constexpr const char *kSndfileSoname = "libsndfile.so.1";
+constexpr const char *kLameSoname = "libmp3lame.so.0";
+
+template <typename F>
+bool Resolve(void *pLibrary, const char *pszName, F &pfn)
+{
+    pfn = reinterpret_cast<F>(dlsym(pLibrary, pszName));
+    return pfn != nullptr;
+}
+
+bool Load(ZRConvertLibraries &libs)
+{
+    // Kept for the life of the process: LAME fills tables of its own on first use, and a
+    // conversion may come again at any time. RTLD_LOCAL: their symbols stay out of the host's
+    // way.
+    void *pSndfile = dlopen(kSndfileSoname, RTLD_NOW | RTLD_LOCAL);
+    void *pLame = dlopen(kLameSoname, RTLD_NOW | RTLD_LOCAL);
+    if (!pSndfile || !pLame)
+        return false;
+    return Resolve(pSndfile, "sf_open_fd", libs.pfnSfOpenFd) &&
+           Resolve(pSndfile, "sf_close", libs.pfnSfClose) && Resolve(pSndfile, "sf_command", libs.pfnSfCommand) &&
+           Resolve(pSndfile, "sf_error", libs.pfnSfError) &&
+           Resolve(pSndfile, "sf_readf_float", libs.pfnSfReadfFloat) &&
+           Resolve(pLame, "lame_init", libs.pfnLameInit) && Resolve(pLame, "lame_close", libs.pfnLameClose) &&
+           Resolve(pLame, "lame_set_in_samplerate", libs.pfnLameSetInSamplerate) &&
+           Resolve(pLame, "lame_set_out_samplerate", libs.pfnLameSetOutSamplerate) &&
+           Resolve(pLame, "lame_set_num_channels", libs.pfnLameSetNumChannels) &&
+           Resolve(pLame, "lame_set_mode", libs.pfnLameSetMode) && Resolve(pLame, "lame_set_VBR", libs.pfnLameSetVBR) &&
+           Resolve(pLame, "lame_set_brate", libs.pfnLameSetBrate) &&
+           Resolve(pLame, "lame_set_bWriteVbrTag", libs.pfnLameSetBWriteVbrTag) &&
+           Resolve(pLame, "lame_set_write_id3tag_automatic", libs.pfnLameSetWriteId3tagAutomatic) &&
+           Resolve(pLame, "lame_set_quality", libs.pfnLameSetQuality) &&
+           Resolve(pLame, "lame_init_params", libs.pfnLameInitParams) &&
+           Resolve(pLame, "lame_encode_buffer_ieee_float", libs.pfnLameEncodeBufferIeeeFloat) &&
+           Resolve(pLame, "lame_encode_buffer_interleaved_ieee_float", libs.pfnLameEncodeBufferInterleavedIeeeFloat) &&
+           Resolve(pLame, "lame_encode_flush", libs.pfnLameEncodeFlush);
+}
+
+} // namespace
+
+const ZRConvertLibraries *ConvertLibraries()
+{
+    static ZRConvertLibraries s_loaded{};
+    static const bool s_bLoaded = Load(s_loaded);
+    return s_bLoaded ? &s_loaded : nullptr;
+}
+
+SNDFILE *ZROpenSoundFile(const ZRConvertLibraries &libs, const char *pszPath, SF_INFO *pInfo)
 {
     // O_NONBLOCK lets the open of a FIFO return, so that the kind of file is checked on the
     // descriptor; the file is read blocking.
@@ -79,7 +143,7 @@ SNDFILE *ZROpenSoundFile(const char *pszPath, SF_INFO *pInfo)
         return nullptr;
     }
     // libsndfile owns the descriptor from here, and closes it also when the open fails.
-    return sf_open_fd(nFd, SFM_READ, pInfo, SF_TRUE);
+    return libs.pfnSfOpenFd(nFd, SFM_READ, pInfo, SF_TRUE);
 }
 
 int ZRCreateNewFile(const char *pszPath)

@@ -5,6 +5,8 @@
 
 #include <sndfile.h>
 
+#include "convert/Libraries.h"
+
 // Hands one line of debug output to the system's debugger channel, where there is one (Windows'
 // debugger output); elsewhere nothing.
 void ZRSystemDebugOutput(const char *pszText);
@@ -14,7 +16,8 @@ void ZRSystemDebugOutput(const char *pszText);
 // Elsewhere only a regular file opens: a FIFO would hold the open until a writer comes and the
 // reads until it writes, and the caller with them, and every conversion behind the process's
 // conversion lock.
-SNDFILE *ZROpenSoundFile(const char *pszPath, SF_INFO *pInfo);
+// Through `libs` where the converter opens libsndfile at run time (see convert/Libraries.h).
+SNDFILE *ZROpenSoundFile(const ZRConvertLibraries &libs, const char *pszPath, SF_INFO *pInfo);
 
 // Creates `pszPath`, which must not exist yet (not even as a link), for writing raw bytes, not
 // inherited by child processes; a C file descriptor, or -1 with errno set (EEXIST: it exists).

@@ -183,13 +183,14 @@ TEST(PacerTest, AShortStallIsMadeUpAndALongOneBeginsTheScheduleAgain)
         CZRPacer pacer;
         pacer.UseTimer(timer);
         pacer.Begin();
+        pacer.WaitNext(kPeriod);
         timer.Advance(c.stall);
         for (int i = 0; i < c.nWaitsAtOnce; ++i)
             pacer.WaitNext(kPeriod);
-        EXPECT_EQ(timer.Sleeps(), 0) << c.stall.count() << " ms stall";
+        EXPECT_EQ(timer.Sleeps(), 1) << c.stall.count() << " ms stall";
         const Clock::time_point before = timer.Now();
         pacer.WaitNext(kPeriod);
-        EXPECT_EQ(timer.Sleeps(), 1) << c.stall.count() << " ms stall";
+        EXPECT_EQ(timer.Sleeps(), 2) << c.stall.count() << " ms stall";
         const Clock::duration waited = timer.Now() - before;
         EXPECT_GT(waited, Clock::duration::zero()) << c.stall.count() << " ms stall";
         EXPECT_LE(waited, Clock::duration(kPeriod)) << c.stall.count() << " ms stall";
@@ -275,8 +276,6 @@ TEST(PlayerPacingTest, PacketsKeepRealTimeOnEveryTimerIdleAndLoaded)
 TEST(PlayerPacingTest, OnTheMachinesClockNoPacketLeavesAheadOfRealTime)
 {
     // Real time, so only the bound that load cannot break is checked; the figures are printed.
-    // The schedule begins just before the first packet is read and sent: that much (well under
-    // a millisecond) the later packets may seem early against the first one's arrival.
     constexpr int kPackets = 25;
     RealCoarseTimer timer;
     const std::vector<Clock::time_point> times = PacketTimes(timer, kPackets, [] {});
@@ -285,7 +284,7 @@ TEST(PlayerPacingTest, OnTheMachinesClockNoPacketLeavesAheadOfRealTime)
     printf("on the machine's clock, sleeps in 15.625 ms ticks: period min %.3f, median %.3f, max %.3f ms; share of "
            "real time %.4f; earliest against the schedule %+.3f ms\n",
            pacing.fMinMs, pacing.fMedianMs, pacing.fMaxMs, pacing.fShareOfRealTime, pacing.fLeastLeadMs);
-    EXPECT_GE(pacing.fLeastLeadMs, -1.0);
+    EXPECT_GE(pacing.fLeastLeadMs, 0.0);
 }
 
 } // namespace

@@ -32,9 +32,10 @@ void ExpectStreamOf(AudioMp3 &player, PacketRecorder &recorder, const std::vecto
         EXPECT_EQ(packet.nPacketSize, nChunk + 20);
         EXPECT_GE(packet.nCapacity, nChunk + 20);
         EXPECT_EQ(FirstMismatch(packet.payload, chunks[i]), -1);
-        // Pacing sleeps at least 40 ms after each packet: a lower bound only, never an upper.
+        // Packets leave on a schedule of 40 ms from the first, never ahead of it: a lower bound
+        // only, never an upper.
         if (i > 0) {
-            EXPECT_GE(packet.nTimeUs - packets[i - 1].nTimeUs, 40000u);
+            EXPECT_GE(packet.nTimeUs - packets[0].nTimeUs, 40000u * i);
         }
     }
     EXPECT_EQ(player.m_bPlaying, 0);
