@@ -1,13 +1,14 @@
 // Gaps and discontinuities in a steady tone played through the sound server, for the module's
-// live playback and for pacat, on a private server whose sink monitor parec records. Each plays
-// a 440 Hz tone: the module from packets that a host hands in at their rate (two ahead, as a
-// live source's jitter buffer does), pacat from a file, with the stream settings the module's
-// adaptation settled at (its target and its request size, so both write as often) and the
-// real-time scheduling the backend gives its threads where the system grants it. The module first plays for a settling time (its stream probes down
-// from its start level every ten seconds), then 60 s are counted; pacat gets the same 60 s
-// after the same settling. Once idle (the machine's own load, printed), once with every core
-// kept busy by as many spinning threads as there are cores, from the start of the settling
-// time: the adaptation settles under the load it is counted under.
+// live playback and for pacat at the same moments, on a private server with a null sink for
+// each, whose monitors parec records. Each plays a 440 Hz tone: the module from packets that a
+// host hands in at their rate (two ahead, as a live source's jitter buffer does), pacat from a
+// file, with the stream settings the module's adaptation settled at (its target and its request
+// size, so both write as often) and the real-time scheduling the backend gives its threads where
+// the system grants it. The module first plays for a settling time (its stream probes down from
+// its start level every ten seconds); then both play the same counted 60 s. Once idle (the
+// machine's own load, printed), once with every core kept busy by as many spinning threads as
+// there are cores, from the start of the settling time: the adaptation settles under the load
+// it is counted under.
 //
 // A gap is a run of at least 1 ms of silence inside the tone; a discontinuity is a sample off
 // the sine by more than a tenth of its amplitude (a piece lost or repeated without silence).
@@ -17,10 +18,8 @@
 // capture's beside parec's in the same way.
 #include <math.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +36,7 @@
 
 #include "ZRAudio/IZRAudio.h"
 #include "PulseBenchSupport.h"
+#include "Spawn.h"
 #include "testkit/MonitorRecorder.h"
 #include "ZRBase/Packet.h"
 #include "testkit/PacketPacer.h"
@@ -45,8 +45,6 @@
 #include "ZRBase/ZRSignal.h"
 #include "platform/ZRVirtualWave.h"
 #include "pulse/PulseLatency.h"
-
-extern char **environ;
 
 namespace {
 
@@ -185,21 +183,7 @@ std::map<std::string, double> ThreadCpuSeconds()
 // system grants it, and runs time-shared where not.
 pid_t SpawnClient(const std::vector<std::string> &args)
 {
-    std::vector<char *> argv;
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    posix_spawnattr_t realtime;
-    posix_spawnattr_init(&realtime);
-    posix_spawnattr_setflags(&realtime, POSIX_SPAWN_SETSCHEDULER);
-    posix_spawnattr_setschedpolicy(&realtime, SCHED_FIFO);
-    const sched_param param{kRealtimePriority};
-    posix_spawnattr_setschedparam(&realtime, &param);
-    const bool bSpawned = posix_spawnp(&pid, argv[0], nullptr, &realtime, argv.data(), environ) == 0 ||
-                          posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
-    posix_spawnattr_destroy(&realtime);
-    return bSpawned ? pid : -1;
+    return zrbench::Spawn(args, {.nRealtimePriority = kRealtimePriority});
 }
 
 // Waits until `pid` (from SpawnClient) exits; its usage, its own children's included (CPU -1
@@ -212,8 +196,6 @@ SUsage WaitClient(pid_t pid)
         return {};
     return UsageOf(usage);
 }
-
-double RunTimed(const std::vector<std::string> &args) { return WaitClient(SpawnClient(args)).dCpuSeconds; }
 
 CPacket *TonePacket(uint64_t nFirst)
 {
@@ -300,62 +282,65 @@ void Print(const char *pszWho, bool bBusy, const SResult &result)
     fflush(stdout);
 }
 
-SResult PlayModule(const zrtest::PulseServer &server, bool bBusy)
+// The sink pacat plays to in the glitch minute, beside the module's own (the default): each has
+// its own monitor, so the two are heard apart while they play at the same moments.
+const char *const kPacatSink = "zr_glitch_pacat";
+
+bool AddPacatSink(const zrtest::PulseServer &server)
 {
-    SResult result;
+    std::vector<std::string> load = {"pactl", "load-module", "module-null-sink", std::string("sink_name=") + kPacatSink,
+                                     "rate=8000", "channels=1", "format=s16le"};
+    if (server.Server() == zrtest::ServerDaemon::PulseAudio)
+        load.push_back("norewinds=1");
+    return server.RunClient(load) == 0;
+}
+
+// The module and pacat in the same counted minute: the module settles first (pacat has no
+// adaptation to settle), then both play at once, pacat at the target the module settled at, each
+// to its own sink, under the same load.
+void GlitchMinute(const zrtest::PulseServer &server, bool bBusy, SResult &module, SResult &pacat)
+{
     auto *pPlay = static_cast<IZRAudioPlay *>(ZRAudioGetInterface("IZRAudioPlay"));
     pPlay->SetVolume(100);
     pPlay->Start(kSource, 0);
     CToneFeed feed(pPlay);
+    const std::string counted = server.Dir() + "/tone.raw";
+    WriteTone(counted, kCountedSeconds);
     unsigned long nUnderflowsBefore = 0;
     {
         CBusyCores busy(bBusy);
         feed.Play(kSettleSeconds);
-        ZRWavePulsePlaybackStats(&nUnderflowsBefore, nullptr);
-        zrtest::MonitorRecorder recorder(server.MonitorName(), server.Dir() + "/module.raw");
-        recorder.Start();
+        ZRWavePulsePlaybackStats(&nUnderflowsBefore, &pacat.nTargetMs);
+        zrtest::MonitorRecorder moduleRecorder(server.MonitorName(), server.Dir() + "/module.raw");
+        zrtest::MonitorRecorder pacatRecorder(std::string(kPacatSink) + ".monitor", server.Dir() + "/pacat.raw");
+        moduleRecorder.Start();
+        pacatRecorder.Start();
+        std::vector<std::string> args = PacatArgs(counted, pacat.nTargetMs);
+        args.insert(args.end() - 1, std::string("--device=") + kPacatSink);
+        const pid_t pid = SpawnClient(args);
         const double dCpu = ProcessCpuSeconds();
         const std::map<std::string, double> threadsBefore = ThreadCpuSeconds();
         feed.Play(kCountedSeconds);
         // The spinning threads are this process's too: CPU only when idle.
         if (bBusy) {
-            result.dCpuPerSecond = -1;
+            module.dCpuPerSecond = -1;
         } else {
-            result.dCpuPerSecond = (ProcessCpuSeconds() - dCpu) / kCountedSeconds;
-            result.threads = ThreadSplit(threadsBefore, kCountedSeconds);
+            module.dCpuPerSecond = (ProcessCpuSeconds() - dCpu) / kCountedSeconds;
+            module.threads = ThreadSplit(threadsBefore, kCountedSeconds);
         }
-        result.dLoad = LoadAverage();
+        pacat.dCpuPerSecond = WaitClient(pid).dCpuSeconds / kCountedSeconds;
+        module.dLoad = pacat.dLoad = LoadAverage();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        recorder.Stop();
-        result.glitches = CountGlitches(recorder.Samples());
+        moduleRecorder.Stop();
+        pacatRecorder.Stop();
+        module.glitches = CountGlitches(moduleRecorder.Samples());
+        pacat.glitches = CountGlitches(pacatRecorder.Samples());
     }
-    ZRWavePulsePlaybackStats(&result.nUnderflows, &result.nTargetMs);
-    result.nUnderflows -= nUnderflowsBefore;
+    ZRWavePulsePlaybackStats(&module.nUnderflows, &module.nTargetMs);
+    module.nUnderflows -= nUnderflowsBefore;
     pPlay->Stop(kSource);
     pPlay->Release();
     ZRWaveWaitCallbacks();
-    return result;
-}
-
-SResult PlayPacat(const zrtest::PulseServer &server, bool bBusy, unsigned nTargetMs)
-{
-    SResult result;
-    result.nTargetMs = nTargetMs;
-    const std::string settle = server.Dir() + "/settle.raw", counted = server.Dir() + "/tone.raw";
-    WriteTone(settle, kSettleSeconds);
-    WriteTone(counted, kCountedSeconds);
-    zrtest::MonitorRecorder recorder(server.MonitorName(), server.Dir() + "/pacat.raw");
-    {
-        CBusyCores busy(bBusy);
-        RunTimed(PacatArgs(settle, nTargetMs));
-        recorder.Start();
-        result.dCpuPerSecond = RunTimed(PacatArgs(counted, nTargetMs)) / kCountedSeconds;
-        result.dLoad = LoadAverage();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    recorder.Stop();
-    result.glitches = CountGlitches(recorder.Samples());
-    return result;
 }
 
 // One round of a side-by-side comparison: `client` runs while `work` plays or records
@@ -487,22 +472,23 @@ void CaptureCpuSideBySide()
 } // namespace
 
 // With "playback" (the glitch rounds and playback's CPU) or "capture" (capture's CPU) only that
-// part, so that one figure can be looked into without the whole run. With --memfd the server
-// hands out its sound in memfd shared memory, as a desktop's server does, rather than in the
-// POSIX shared memory of the tests' servers.
+// part, so that one figure can be looked into without the whole run. A PulseAudio server hands
+// out its sound in memfd shared memory, as a desktop's server does; with --posix-shm in the POSIX
+// shared memory of the tests' servers, which makes a client map and unmap it over and over.
 int main(int argc, char **argv)
 {
     std::string only;
     zrtest::PulseServerOptions options;
     options.sinkName = "zr_glitch";
+    options.memfd = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--memfd")
-            options.memfd = true;
+        if (arg == "--posix-shm")
+            options.memfd = false;
         else if ((arg == "playback" || arg == "capture") && only.empty())
             only = arg;
         else {
-            fprintf(stderr, "usage: %s [playback|capture] [--memfd]\n", argv[0]);
+            fprintf(stderr, "usage: %s [playback|capture] [--posix-shm]\n", argv[0]);
             return 2;
         }
     }
@@ -521,10 +507,15 @@ int main(int argc, char **argv)
            !bPulseAudio ? "" : options.memfd ? ", memfd shared memory" : ", POSIX shared memory");
     ZRWaveSetBackend("pulse");
     if (only != "capture") {
+        if (!AddPacatSink(server)) {
+            fprintf(stderr, "cannot make pacat's sink\n");
+            return 1;
+        }
         for (const bool bBusy : {false, true}) {
-            const SResult module = PlayModule(server, bBusy);
+            SResult module, pacat;
+            GlitchMinute(server, bBusy, module, pacat);
             Print("module", bBusy, module);
-            Print("pacat", bBusy, PlayPacat(server, bBusy, module.nTargetMs));
+            Print("pacat", bBusy, pacat);
         }
         PlaybackCpuSideBySide(server);
     }

@@ -4,8 +4,8 @@
 // a recorder in this process reads in 5 ms fragments and times as they arrive.
 //
 // Three kinds of start, interleaved so that a change of machine load touches all alike:
-// - module, new process: this program started anew as a host that uses nothing but the
-//   module: it calls Start and InputData and feeds four more packets; timed from just before
+// - module, new process: start_host, the smallest host: it loads the module by its path as a
+//   host does, calls Start and InputData and feeds four more packets; timed from just before
 //   the child is spawned.
 // - pacat, new process: pacat plays the same five packets, asking for the 15 ms latency that
 //   the module's output starts with; timed the same way. The two have the same work to do: start a process,
@@ -16,11 +16,16 @@
 //
 // Every start is checked for lost packets: all five must follow one another at the monitor,
 // sample for sample (on a server that resamples, PipeWire, only the time is measured).
+//
+// Then the capture start, from just before the child is spawned to its first packet: start_host
+// capturing PCM beside start_anchor, a libpulse simple-API client reading its first 60 ms (the
+// module's first packet holds 60 ms too), interleaved; each writes one byte to a pipe at its
+// first packet, and this process times its arrival.
+#include <poll.h>
 #include <pulse/simple.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,9 +43,8 @@
 #include "ZRBase/Packet.h"
 #include "testkit/PacketPacer.h"
 #include "testkit/PulseServer.h"
+#include "Spawn.h"
 #include "platform/ZRVirtualWave.h"
-
-extern char **environ;
 
 namespace {
 
@@ -79,18 +83,6 @@ void PlayThroughTheModule(IZRAudioPlay &play)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     play.Stop(source);
-}
-
-int ChildMain()
-{
-    ZRWaveSetBackend("pulse");
-    auto *play = static_cast<IZRAudioPlay *>(ZRAudioGetInterface("IZRAudioPlay"));
-    if (!play)
-        return 1;
-    play->SetVolume(100);
-    PlayThroughTheModule(*play);
-    play->Release();
-    return 0;
 }
 
 // The monitor, read in 5 ms fragments as they come; each sample is timed by the arrival of its
@@ -174,17 +166,6 @@ private:
     std::vector<Clock::time_point> m_arrivals; // one per fragment
 };
 
-pid_t Spawn(const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    std::vector<std::string> copy = args;
-    for (std::string &arg : copy)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
-}
-
 struct Figures {
     std::vector<double> ms;
     int lost = 0;
@@ -206,13 +187,57 @@ double Percentile(std::vector<double> v, double q)
     return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
 }
 
+// Milliseconds from just before `args` is spawned to the first byte it writes to standard
+// output; -1 when none comes within 5 s.
+double TimeToFirstByte(const std::vector<std::string> &args)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    const Clock::time_point started = Clock::now();
+    const pid_t pid = Spawn(args, {.nStdout = fds[1]});
+    close(fds[1]);
+    double dMs = -1;
+    pollfd readable{fds[0], POLLIN, 0};
+    char c = 0;
+    if (pid > 0 && poll(&readable, 1, 5000) == 1 && read(fds[0], &c, 1) == 1)
+        dMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    close(fds[0]);
+    if (WaitExit(pid) != 0)
+        dMs = -1;
+    return dMs;
+}
+
+// The capture starts, interleaved: module and simple-API client, each in a new process.
+void CaptureStarts()
+{
+    const char *const names[] = {"module, new process", "pa_simple, new process"};
+    const std::vector<std::string> commands[] = {{ZR_START_HOST, ZR_MODULE_PATH, "capture"}, {ZR_START_ANCHOR}};
+    std::vector<double> ms[2];
+    int failed[2] = {0, 0};
+    for (int round = 0; round < kStartsPerKind; ++round) {
+        for (int kind = 0; kind < 2; ++kind) {
+            const double d = TimeToFirstByte(commands[kind]);
+            if (d < 0)
+                ++failed[kind];
+            else
+                ms[kind].push_back(d);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    printf("\nTime from spawn to the first capture packet (60 ms of sound), %d starts each\n\n", kStartsPerKind);
+    printf("%-26s %10s %8s %8s %8s %8s\n", "start", "median ms", "p10", "p90", "max", "failed");
+    for (int kind = 0; kind < 2; ++kind)
+        printf("%-26s %10.1f %8.1f %8.1f %8.1f %8d\n", names[kind], Median(ms[kind]), Percentile(ms[kind], 0.1),
+               Percentile(ms[kind], 0.9), ms[kind].empty() ? 0.0 : *std::max_element(ms[kind].begin(), ms[kind].end()),
+               failed[kind]);
+    printf("\nmodule - pa_simple: %+.1f ms (goal: at most 2 ms)\n", Median(ms[0]) - Median(ms[1]));
+}
+
 } // namespace
 
-int main(int argc, char **argv)
+int main()
 {
-    if (argc > 1 && strcmp(argv[1], "--child") == 0)
-        return ChildMain();
-
     zrtest::PulseServer server;
     if (!StartServer(server))
         return 1;
@@ -234,17 +259,13 @@ int main(int argc, char **argv)
 
     const char *const names[] = {"module, new process", "pacat, new process", "module, in this process"};
     Figures figures[3];
-    const std::string self = "/proc/self/exe";
-    char exe[4096] = {};
-    const ssize_t n = readlink(self.c_str(), exe, sizeof exe - 1);
-    const std::string program = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string(argv[0]);
     for (int round = 0; round < kStartsPerKind; ++round) {
         for (int kind = 0; kind < 3; ++kind) {
             const size_t from = monitor.Size();
             const Clock::time_point started = Clock::now();
             pid_t pid = -1;
             if (kind == 0)
-                pid = Spawn({program, "--child"});
+                pid = Spawn({ZR_START_HOST, ZR_MODULE_PATH, "play", rawPath});
             else if (kind == 1)
                 pid = Spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
                              "--latency-msec=15", "--device=" + server.SinkName(), rawPath});
@@ -253,7 +274,7 @@ int main(int argc, char **argv)
                 inProcess = std::thread([&] { PlayThroughTheModule(*play); });
             const long nLoud = monitor.FirstLoud(from, std::chrono::milliseconds(5000));
             if (pid > 0)
-                waitpid(pid, nullptr, 0);
+                WaitExit(pid);
             if (inProcess.joinable())
                 inProcess.join();
             // What was played has reached the recording: the monitor lags a few fragments.
@@ -282,6 +303,8 @@ int main(int argc, char **argv)
                kStartsPerKind, server.BitExact() ? "" : " (not checked: resampled)");
     }
     const double ratio = Median(figures[1].ms) > 0 ? Median(figures[0].ms) / Median(figures[1].ms) : 0;
-    printf("\nmodule / pacat, both in a new process: %.2fx (goal: at most 1.5x, no start lost)\n", ratio);
+    printf("\nmodule / pacat, both in a new process: %.2fx (goal: at most 1.2x, no start lost)\n", ratio);
+    fflush(stdout);
+    CaptureStarts();
     return 0;
 }

@@ -8,18 +8,24 @@
 //   16-bit frames, the same encoder settings).
 // The CLI as plainly invoked (`lame -q 7 -b <kbps>`, analysis and tag on) is printed too, for
 // reference only: it does more work.
-#include <benchmark/benchmark.h>
+//
+// Interleaved: each round converts each file once by every way, in an order that turns by one
+// each round, so that a change of the machine's load meets every side alike; the figures are
+// the medians of the rounds. Programs run with an argument vector, as a host would start them.
 #include <lame/lame.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <vector>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ZRBase/ZRCodec.h"
 #include "testkit/TestAudio.h"
+#include "Spawn.h"
 #include "testkit/TempDir.h"
 
 namespace {
@@ -38,56 +44,11 @@ const Input kInputs[] = {
     {"44k_stereo", {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, {0, 1}, kSeconds, {}}, "-b 128 -m j"},
 };
 
-zrtest::CTempDir *g_pDir = nullptr;
+constexpr int kRounds = 7;
 
-std::string WavPath(const Input &input)
+std::string WavPath(const zrtest::CTempDir &dir, const Input &input)
 {
-    return *g_pDir / (std::string(input.pszName) + ".wav");
-}
-
-void SetRate(benchmark::State &state)
-{
-    state.counters["x_realtime"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void BM_Convert(benchmark::State &state, const Input &input)
-{
-    const std::string strWav = WavPath(input);
-    const std::string strMp3 = *g_pDir / "ours.mp3";
-    for (auto _ : state) {
-        if (ConvertWav2Mp3(strWav.c_str(), strMp3.c_str(), kQuality) != 0) {
-            state.SkipWithError("conversion failed");
-            return;
-        }
-    }
-    SetRate(state);
-}
-
-void BM_LameCli(benchmark::State &state, const Input &input, bool bSameSettings)
-{
-    const std::string strCommand = std::string("lame --silent -q ") + std::to_string(kQuality) + " " +
-                                   input.pszLameArgs + (bSameSettings ? " -t --noreplaygain '" : " '") +
-                                   WavPath(input) + "' '" + (*g_pDir / "cli.mp3") + "'";
-    for (auto _ : state) {
-        if (std::system(strCommand.c_str()) != 0) {
-            state.SkipWithError("lame failed");
-            return;
-        }
-    }
-    SetRate(state);
-}
-
-void BM_ConvertProcess(benchmark::State &state, const Input &input)
-{
-    const std::string strCommand = std::string("'") + ZR_WAV2MP3_ONCE + "' '" + WavPath(input) + "' '" +
-                                   (*g_pDir / "once.mp3") + "' " + std::to_string(kQuality);
-    for (auto _ : state) {
-        if (std::system(strCommand.c_str()) != 0) {
-            state.SkipWithError("wav2mp3_once failed");
-            return;
-        }
-    }
-    SetRate(state);
+    return dir / (std::string(input.pszName) + ".wav");
 }
 
 // The library as a plain client calls it, with the converter's settings.
@@ -130,78 +91,108 @@ bool LameLibrary(const std::string &strWav, const std::string &strMp3)
     return bOk;
 }
 
-void BM_LameLibrary(benchmark::State &state, const Input &input)
+std::vector<std::string> LameCli(const Input &input, bool bSameSettings, const std::string &strWav,
+                                 const std::string &strMp3)
 {
-    for (auto _ : state) {
-        if (!LameLibrary(WavPath(input), *g_pDir / "lib.mp3")) {
-            state.SkipWithError("the LAME library failed");
-            return;
-        }
+    std::vector<std::string> args = {"lame", "--silent", "-q", std::to_string(kQuality)};
+    // "-b 32 -m m": the bitrate and the mode, as separate arguments.
+    std::string strArgs = input.pszLameArgs;
+    for (size_t nStart = 0; nStart < strArgs.size();) {
+        const size_t nEnd = std::min(strArgs.find(' ', nStart), strArgs.size());
+        args.push_back(strArgs.substr(nStart, nEnd - nStart));
+        nStart = nEnd + 1;
     }
-    SetRate(state);
+    if (bSameSettings) {
+        args.push_back("-t");
+        args.push_back("--noreplaygain");
+    }
+    args.push_back(strWav);
+    args.push_back(strMp3);
+    return args;
 }
 
-// Keeps the median real time of each benchmark for the comparison printed at the end.
-class CMedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.aggregate_name == "median")
-                m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> m_times;
+struct Way {
+    const char *pszName;
+    std::function<bool(const Input &)> convert;
+    std::vector<double> ms[std::size(kInputs)];
 };
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double LoadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 
 } // namespace
 
-int main(int argc, char **argv)
+int main()
 {
     zrtest::CTempDir dir;
-    g_pDir = &dir;
     for (const Input &input : kInputs) {
-        if (!WriteWav(WavPath(input), input.layout)) {
-            std::fprintf(stderr, "cannot write %s\n", WavPath(input).c_str());
+        if (!WriteWav(WavPath(dir, input), input.layout)) {
+            std::fprintf(stderr, "cannot write %s\n", WavPath(dir, input).c_str());
             return 1;
         }
     }
-    // Medians of five runs of three conversions each: the CLI's process start is part of its
-    // time, as a host's own `system("lame ...")` would pay it.
-    for (const Input &input : kInputs) {
-        const std::string strName = input.pszName;
-        for (auto *pBench : {benchmark::RegisterBenchmark(("ConvertWav2Mp3/" + strName).c_str(), BM_Convert, input),
-                             benchmark::RegisterBenchmark(("lame_library/" + strName).c_str(), BM_LameLibrary, input),
-                             benchmark::RegisterBenchmark(("wav2mp3_process/" + strName).c_str(), BM_ConvertProcess, input),
-                             benchmark::RegisterBenchmark(("lame_same/" + strName).c_str(), BM_LameCli, input, true),
-                             benchmark::RegisterBenchmark(("lame_plain/" + strName).c_str(), BM_LameCli, input, false)})
-            pBench->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
-    }
-    benchmark::Initialize(&argc, argv);
-    CMedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    std::printf("\nSpeed of the converter relative to LAME (median real time; ratio > 1: ours faster):\n");
-    struct SPair {
-        const char *pszOurs;
-        const char *pszTheirs;
-        const char *pszHow;
+    Way ways[] = {
+        {"ConvertWav2Mp3",
+         [&](const Input &input) {
+             return ConvertWav2Mp3(WavPath(dir, input).c_str(), (dir / "ours.mp3").c_str(), kQuality) == 0;
+         }, {}},
+        {"lame_library", [&](const Input &input) { return LameLibrary(WavPath(dir, input), dir / "lib.mp3"); }, {}},
+        {"wav2mp3_process",
+         [&](const Input &input) {
+             return zrbench::Run({ZR_WAV2MP3_ONCE, WavPath(dir, input), dir / "once.mp3", std::to_string(kQuality)});
+         }, {}},
+        {"lame_same",
+         [&](const Input &input) { return zrbench::Run(LameCli(input, true, WavPath(dir, input), dir / "cli.mp3")); },
+         {}},
+        {"lame_plain",
+         [&](const Input &input) { return zrbench::Run(LameCli(input, false, WavPath(dir, input), dir / "cli.mp3")); },
+         {}},
     };
-    const SPair kPairs[] = {{"wav2mp3_process", "lame_same", "fresh processes, same settings"},
-                            {"ConvertWav2Mp3", "lame_library", "in-process, same settings"},
-                            {"wav2mp3_process", "lame_plain", "reference only: the CLI's defaults do more"}};
-    for (const Input &input : kInputs) {
-        const std::string strName = input.pszName;
-        for (const SPair &pair : kPairs) {
-            const double fOurs = reporter.m_times[std::string(pair.pszOurs) + "/" + strName];
-            const double fTheirs = reporter.m_times[std::string(pair.pszTheirs) + "/" + strName];
-            if (fOurs > 0 && fTheirs > 0)
-                std::printf("  %-10s %-15s %6.1f ms vs %-12s %6.1f ms for %.0f s of audio, ratio %.2f (%s)\n",
-                            strName.c_str(), pair.pszOurs, fOurs, pair.pszTheirs, fTheirs, kSeconds, fTheirs / fOurs,
-                            pair.pszHow);
+    constexpr size_t kWays = std::size(ways);
+    std::printf("%d interleaved rounds; load %.1f at the start\n", kRounds, LoadAverage());
+    for (int nRound = 0; nRound < kRounds; ++nRound) {
+        for (size_t nInput = 0; nInput < std::size(kInputs); ++nInput) {
+            for (size_t k = 0; k < kWays; ++k) {
+                Way &way = ways[(k + static_cast<size_t>(nRound)) % kWays];
+                const auto t0 = std::chrono::steady_clock::now();
+                if (!way.convert(kInputs[nInput])) {
+                    std::fprintf(stderr, "%s failed on %s\n", way.pszName, kInputs[nInput].pszName);
+                    return 1;
+                }
+                way.ms[nInput].push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            }
         }
     }
-    benchmark::Shutdown();
+    std::printf("load %.1f at the end\n\nMedian time for %.0f s of audio (x real time):\n", LoadAverage(), kSeconds);
+    for (size_t nInput = 0; nInput < std::size(kInputs); ++nInput)
+        for (const Way &way : ways)
+            std::printf("  %-10s %-16s %7.1f ms (%5.0fx)\n", kInputs[nInput].pszName, way.pszName,
+                        Median(way.ms[nInput]), 1000.0 * kSeconds / Median(way.ms[nInput]));
+
+    std::printf("\nSpeed of the converter relative to LAME (ratio > 1: ours faster):\n");
+    struct SPair {
+        size_t nOurs, nTheirs;
+        const char *pszHow;
+    };
+    const SPair kPairs[] = {{2, 3, "fresh processes, same settings"},
+                            {0, 1, "in-process, same settings"},
+                            {2, 4, "reference only: the CLI's defaults do more"}};
+    for (size_t nInput = 0; nInput < std::size(kInputs); ++nInput)
+        for (const SPair &pair : kPairs) {
+            const double fOurs = Median(ways[pair.nOurs].ms[nInput]), fTheirs = Median(ways[pair.nTheirs].ms[nInput]);
+            std::printf("  %-10s %-15s %6.1f ms vs %-12s %6.1f ms, ratio %.2f (%s)\n", kInputs[nInput].pszName,
+                        ways[pair.nOurs].pszName, fOurs, ways[pair.nTheirs].pszName, fTheirs, fTheirs / fOurs,
+                        pair.pszHow);
+        }
     return 0;
 }

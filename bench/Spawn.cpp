@@ -1,0 +1,56 @@
+#include "Spawn.h"
+
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace zrbench {
+
+pid_t Spawn(const std::vector<std::string> &args, const SpawnOptions &options)
+{
+    if (args.empty())
+        return -1;
+    std::vector<char *> argv;
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.nStdout >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options.nStdout, STDOUT_FILENO);
+    pid_t pid = -1;
+    bool bSpawned = false;
+    if (options.nRealtimePriority > 0) {
+        posix_spawnattr_t realtime;
+        posix_spawnattr_init(&realtime);
+        posix_spawnattr_setflags(&realtime, POSIX_SPAWN_SETSCHEDULER);
+        posix_spawnattr_setschedpolicy(&realtime, SCHED_FIFO);
+        const sched_param param{options.nRealtimePriority};
+        posix_spawnattr_setschedparam(&realtime, &param);
+        bSpawned = posix_spawnp(&pid, argv[0], &actions, &realtime, argv.data(), environ) == 0;
+        posix_spawnattr_destroy(&realtime);
+    }
+    if (!bSpawned)
+        bSpawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return bSpawned ? pid : -1;
+}
+
+int WaitExit(pid_t pid)
+{
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+bool Run(const std::vector<std::string> &args)
+{
+    return WaitExit(Spawn(args)) == 0;
+}
+
+} // namespace zrbench
