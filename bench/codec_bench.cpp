@@ -1,7 +1,9 @@
-// Throughput of our G.711 and G.726-32 codecs beside spandsp's, in one run on the same input:
-// eight seconds of speech-like audio (and its codes), coded as one continuous stream. Each
-// pair reports samples per second; a summary at the end gives the ratio ours / spandsp per
-// codec and direction. On a busy machine run it with --benchmark_repetitions=5
+// Throughput of our G.711 and G.726-32 codecs beside spandsp's and libavcodec's (FFmpeg), in one
+// run on the same input: eight seconds of speech-like audio (and its codes), coded as one
+// continuous stream. Each reports samples per second; a summary at the end gives the ratios ours
+// / spandsp and ours / libavcodec per codec and direction. libavcodec is driven through its
+// send/receive API in frames of the size each coder takes (the whole stream where it takes any),
+// with G.726 in the RTP packing the module uses (g726le). On a busy machine run it with --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true: the summary takes the best repetition of each.
 #include <stdint.h>
 #include <stdio.h>
@@ -12,6 +14,10 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include "ZRBase/ZRCodec.h"
 #include "testkit/CodecSignals.h"
@@ -166,6 +172,87 @@ void SpandspG726Decode(benchmark::State &state)
     CountSamples(state);
 }
 
+// libavcodec -----------------------------------------------------------------------------
+
+// A coder of libavcodec at the module's format; null when FFmpeg has none.
+AVCodecContext *OpenAv(AVCodecID id, bool bEncoder)
+{
+    const AVCodec *pCodec = bEncoder ? avcodec_find_encoder(id) : avcodec_find_decoder(id);
+    if (!pCodec)
+        return nullptr;
+    AVCodecContext *pContext = avcodec_alloc_context3(pCodec);
+    pContext->sample_rate = codectest::kSampleRate;
+    pContext->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+    pContext->sample_fmt = AV_SAMPLE_FMT_S16;
+    pContext->bit_rate = id == AV_CODEC_ID_ADPCM_G726LE ? 32000 : 64000;
+    pContext->bits_per_coded_sample = id == AV_CODEC_ID_ADPCM_G726LE ? 4 : 8;
+    if (avcodec_open2(pContext, pCodec, nullptr) < 0)
+        avcodec_free_context(&pContext);
+    return pContext;
+}
+
+void AvEncode(benchmark::State &state, AVCodecID id)
+{
+    AVCodecContext *pContext = OpenAv(id, true);
+    if (!pContext) {
+        state.SkipWithError("libavcodec has no such encoder");
+        return;
+    }
+    const int nFrameSamples = pContext->frame_size > 0 ? pContext->frame_size : static_cast<int>(kSamples);
+    AVFrame *pFrame = av_frame_alloc();
+    AVPacket *pPacket = av_packet_alloc();
+    for (auto _ : state) {
+        for (size_t nDone = 0; nDone < kSamples; nDone += static_cast<size_t>(nFrameSamples)) {
+            pFrame->nb_samples = static_cast<int>(std::min<size_t>(static_cast<size_t>(nFrameSamples), kSamples - nDone));
+            pFrame->format = AV_SAMPLE_FMT_S16;
+            pFrame->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+            pFrame->sample_rate = codectest::kSampleRate;
+            // The input stays ours: the frame only points at it.
+            pFrame->data[0] = reinterpret_cast<uint8_t *>(const_cast<int16_t *>(Speech().data() + nDone));
+            pFrame->linesize[0] = pFrame->nb_samples * 2;
+            avcodec_send_frame(pContext, pFrame);
+            while (avcodec_receive_packet(pContext, pPacket) == 0) {
+                benchmark::DoNotOptimize(pPacket->data);
+                av_packet_unref(pPacket);
+            }
+        }
+    }
+    pFrame->data[0] = nullptr;
+    av_packet_free(&pPacket);
+    av_frame_free(&pFrame);
+    avcodec_free_context(&pContext);
+    CountSamples(state);
+}
+
+void AvDecode(benchmark::State &state, AVCodecID id, std::vector<uint8_t> codes)
+{
+    AVCodecContext *pContext = OpenAv(id, false);
+    if (!pContext) {
+        state.SkipWithError("libavcodec has no such decoder");
+        return;
+    }
+    // Padded as the decoders may read ahead.
+    codes.resize(codes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    const int nBytes = static_cast<int>(codes.size() - AV_INPUT_BUFFER_PADDING_SIZE);
+    AVFrame *pFrame = av_frame_alloc();
+    AVPacket *pPacket = av_packet_alloc();
+    for (auto _ : state) {
+        pPacket->data = codes.data();
+        pPacket->size = nBytes;
+        avcodec_send_packet(pContext, pPacket);
+        while (avcodec_receive_frame(pContext, pFrame) == 0) {
+            benchmark::DoNotOptimize(pFrame->data[0]);
+            av_frame_unref(pFrame);
+        }
+    }
+    pPacket->data = nullptr;
+    pPacket->size = 0;
+    av_packet_free(&pPacket);
+    av_frame_free(&pFrame);
+    avcodec_free_context(&pContext);
+    CountSamples(state);
+}
+
 // The console report, and the rates kept for the summary: "<codec>/<direction>/<coder>".
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
@@ -184,19 +271,20 @@ public:
 
     void PrintSummary() const
     {
-        printf("\n%-16s %18s %18s %8s\n", "codec/direction", "ours (samples/s)",
-               "spandsp (samples/s)", "ratio");
+        printf("\n%-16s %18s %20s %8s %22s %8s\n", "codec/direction", "ours (samples/s)", "spandsp (samples/s)",
+               "ratio", "libavcodec (samples/s)", "ratio");
         for (const auto &[name, ours] : m_rates) {
             const std::string suffix = "/ours";
             if (name.size() <= suffix.size() ||
                 name.compare(name.size() - suffix.size(), suffix.size(), suffix))
                 continue;
             const std::string key = name.substr(0, name.size() - suffix.size());
-            const auto theirs = m_rates.find(key + "/spandsp");
-            if (theirs == m_rates.end() || theirs->second <= 0)
-                continue;
-            printf("%-16s %18.4g %18.4g %7.2fx\n", key.c_str(), ours, theirs->second,
-                   ours / theirs->second);
+            const auto spandsp = m_rates.find(key + "/spandsp");
+            const auto av = m_rates.find(key + "/libavcodec");
+            const double dSpandsp = spandsp == m_rates.end() ? 0 : spandsp->second;
+            const double dAv = av == m_rates.end() ? 0 : av->second;
+            printf("%-16s %18.4g %20.4g %7.2fx %22.4g %7.2fx\n", key.c_str(), ours, dSpandsp,
+                   dSpandsp > 0 ? ours / dSpandsp : 0, dAv, dAv > 0 ? ours / dAv : 0);
         }
     }
 
@@ -220,6 +308,12 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("G726-32/Encode/spandsp", SpandspG726Encode);
     benchmark::RegisterBenchmark("G726-32/Decode/ours", OursG726Decode);
     benchmark::RegisterBenchmark("G726-32/Decode/spandsp", SpandspG726Decode);
+    benchmark::RegisterBenchmark("G711A/Encode/libavcodec", AvEncode, AV_CODEC_ID_PCM_ALAW);
+    benchmark::RegisterBenchmark("G711A/Decode/libavcodec", AvDecode, AV_CODEC_ID_PCM_ALAW, G711Codes(G711_ALAW));
+    benchmark::RegisterBenchmark("G711U/Encode/libavcodec", AvEncode, AV_CODEC_ID_PCM_MULAW);
+    benchmark::RegisterBenchmark("G711U/Decode/libavcodec", AvDecode, AV_CODEC_ID_PCM_MULAW, G711Codes(G711_ULAW));
+    benchmark::RegisterBenchmark("G726-32/Encode/libavcodec", AvEncode, AV_CODEC_ID_ADPCM_G726LE);
+    benchmark::RegisterBenchmark("G726-32/Decode/libavcodec", AvDecode, AV_CODEC_ID_ADPCM_G726LE, G726Codes());
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -25,6 +25,7 @@
 #include "testkit/PulseServer.h"
 #include "testkit/WaitUntil.h"
 #include "ZRBase/ZRCodec.h"
+#include "Spawn.h"
 
 namespace {
 
@@ -102,9 +103,12 @@ int main(int argc, char **argv)
     }
     // The players convert into "tmp.mp3" in the current folder: the server's, which goes with it.
     std::filesystem::current_path(server.Dir());
-    if (system("sox -n -r 8000 -c 1 -b 16 -e signed prompt.wav synth 3 sine 300-1200 vol 0.5") != 0 ||
-        system("sox -n -r 44100 -c 2 -b 16 -e signed music.wav synth 4 sine 200-2000 vol 0.5 && "
-               "lame --quiet -b 128 music.wav music.mp3") != 0) {
+    using zrbench::Run;
+    if (!Run({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed", "prompt.wav", "synth", "3", "sine",
+              "300-1200", "vol", "0.5"}) ||
+        !Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed", "music.wav", "synth", "4", "sine",
+              "200-2000", "vol", "0.5"}) ||
+        !Run({"lame", "--quiet", "-b", "128", "music.wav", "music.mp3"})) {
         fprintf(stderr, "soak: cannot make the files (sox, lame)\n");
         return 1;
     }
