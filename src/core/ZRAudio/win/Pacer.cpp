@@ -18,7 +18,7 @@ constexpr std::chrono::microseconds kFineLateness(2000);
 
 } // namespace
 
-void CZRPacer::SystemTimer::Yield()
+void CZRPacer::SystemTimer::YieldTurn()
 {
     std::this_thread::yield();
 }
@@ -65,7 +65,7 @@ void CZRPacer::WaitOnCoarseTimer(Clock::time_point deadline)
         if (now >= deadline)
             return;
         if (deadline - now <= m_margin) {
-            m_pTimer->Yield();
+            m_pTimer->YieldTurn();
             continue;
         }
         const Clock::time_point wake = deadline - m_margin;

@@ -33,7 +33,7 @@ public:
         virtual void SleepUntil(Clock::time_point deadline) = 0;
         // Whether SleepUntil ends at its deadline rather than on a coarse timer's next tick.
         virtual bool Precise() = 0;
-        virtual void Yield() = 0;
+        virtual void YieldTurn() = 0;
 
     protected:
         ~Timer() = default;
@@ -64,7 +64,7 @@ private:
         Clock::time_point Now() override { return Clock::now(); }
         void SleepUntil(Clock::time_point deadline) override { m_sleep.SleepUntil(deadline); }
         bool Precise() override { return m_sleep.Precise(); }
-        void Yield() override;
+        void YieldTurn() override;
 
     private:
         CZRSleepTimer m_sleep;

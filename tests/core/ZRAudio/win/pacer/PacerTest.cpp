@@ -55,7 +55,7 @@ public:
         Advance((m_bPrecise ? deadline - now : WholeTicks(deadline - now)) + WakeDelay());
     }
     bool Precise() override { return m_bPrecise; }
-    void Yield() override
+    void YieldTurn() override
     {
         ++m_nYields;
         Advance(m_bLoaded ? Clock::duration(kLoadedSlice) : Clock::duration(kYieldStep));
@@ -101,7 +101,7 @@ public:
             std::this_thread::sleep_for(WholeTicks(deadline - now));
     }
     bool Precise() override { return false; }
-    void Yield() override { std::this_thread::yield(); }
+    void YieldTurn() override { std::this_thread::yield(); }
 };
 
 double Median(std::vector<double> values)
@@ -285,6 +285,27 @@ TEST(PlayerPacingTest, OnTheMachinesClockNoPacketLeavesAheadOfRealTime)
            "real time %.4f; earliest against the schedule %+.3f ms\n",
            pacing.fMinMs, pacing.fMedianMs, pacing.fMaxMs, pacing.fShareOfRealTime, pacing.fLeastLeadMs);
     EXPECT_GE(pacing.fLeastLeadMs, 0.0);
+}
+
+// The system's own timer, on the machine's clock: never before a deadline. Which kind of timer
+// the system gave is printed (Windows has a high-resolution one from 10 1803 on; wine may not).
+TEST(PacerTest, OnTheSystemsTimerNoWaitEndsBeforeItsDeadline)
+{
+    constexpr int kWaits = 10;
+    CZRPacer pacer;
+    pacer.Begin();
+    const Clock::time_point start = pacer.Now();
+    pacer.WaitNext(kPeriod);
+    std::vector<double> lateness;
+    for (int i = 1; i <= kWaits; ++i) {
+        const Clock::time_point deadline = start + kPeriod * i;
+        lateness.push_back(Ms(pacer.Now() - deadline).count());
+        pacer.WaitNext(kPeriod);
+    }
+    printf("system timer (%s): median lateness %.3f ms, least %.3f ms\n",
+           CZRSleepTimer().Precise() ? "precise" : "coarse: margin and yields", Median(lateness),
+           *std::min_element(lateness.begin(), lateness.end()));
+    EXPECT_GE(*std::min_element(lateness.begin(), lateness.end()), 0.0);
 }
 
 } // namespace
