@@ -36,7 +36,7 @@
 
 #include "ZRAudio/IZRAudio.h"
 #include "PulseBenchSupport.h"
-#include "Spawn.h"
+#include "testkit/Spawn.h"
 #include "testkit/MonitorRecorder.h"
 #include "ZRBase/Packet.h"
 #include "testkit/PacketPacer.h"
@@ -183,7 +183,7 @@ std::map<std::string, double> ThreadCpuSeconds()
 // system grants it, and runs time-shared where not.
 pid_t SpawnClient(const std::vector<std::string> &args)
 {
-    return zrbench::Spawn(args, {.nRealtimePriority = kRealtimePriority});
+    return zrtest::Spawn(args, {.nRealtimePriority = kRealtimePriority});
 }
 
 // Waits until `pid` (from SpawnClient) exits; its usage, its own children's included (CPU -1

@@ -43,7 +43,7 @@
 #include "ZRBase/Packet.h"
 #include "testkit/PacketPacer.h"
 #include "testkit/PulseServer.h"
-#include "Spawn.h"
+#include "testkit/Spawn.h"
 #include "platform/ZRVirtualWave.h"
 
 namespace {
@@ -195,7 +195,7 @@ double TimeToFirstByte(const std::vector<std::string> &args)
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
     const Clock::time_point started = Clock::now();
-    const pid_t pid = Spawn(args, {.nStdout = fds[1]});
+    const pid_t pid = zrtest::Spawn(args, {.nStdout = fds[1]});
     close(fds[1]);
     double dMs = -1;
     pollfd readable{fds[0], POLLIN, 0};
@@ -203,7 +203,7 @@ double TimeToFirstByte(const std::vector<std::string> &args)
     if (pid > 0 && poll(&readable, 1, 5000) == 1 && read(fds[0], &c, 1) == 1)
         dMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     close(fds[0]);
-    if (WaitExit(pid) != 0)
+    if (zrtest::WaitExit(pid) != 0)
         dMs = -1;
     return dMs;
 }
@@ -265,16 +265,16 @@ int main()
             const Clock::time_point started = Clock::now();
             pid_t pid = -1;
             if (kind == 0)
-                pid = Spawn({ZR_START_HOST, ZR_MODULE_PATH, "play", rawPath});
+                pid = zrtest::Spawn({ZR_START_HOST, ZR_MODULE_PATH, "play", rawPath});
             else if (kind == 1)
-                pid = Spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
+                pid = zrtest::Spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
                              "--latency-msec=15", "--device=" + server.SinkName(), rawPath});
             std::thread inProcess;
             if (kind == 2)
                 inProcess = std::thread([&] { PlayThroughTheModule(*play); });
             const long nLoud = monitor.FirstLoud(from, std::chrono::milliseconds(5000));
             if (pid > 0)
-                WaitExit(pid);
+                zrtest::WaitExit(pid);
             if (inProcess.joinable())
                 inProcess.join();
             // What was played has reached the recording: the monitor lags a few fragments.

@@ -25,7 +25,7 @@
 
 #include "ZRBase/ZRCodec.h"
 #include "testkit/TestAudio.h"
-#include "Spawn.h"
+#include "testkit/Spawn.h"
 #include "testkit/TempDir.h"
 
 namespace {
@@ -148,13 +148,13 @@ int main()
         {"lame_library", [&](const Input &input) { return LameLibrary(WavPath(dir, input), dir / "lib.mp3"); }, {}},
         {"wav2mp3_process",
          [&](const Input &input) {
-             return zrbench::Run({ZR_WAV2MP3_ONCE, WavPath(dir, input), dir / "once.mp3", std::to_string(kQuality)});
+             return zrtest::Run({ZR_WAV2MP3_ONCE, WavPath(dir, input), dir / "once.mp3", std::to_string(kQuality)});
          }, {}},
         {"lame_same",
-         [&](const Input &input) { return zrbench::Run(LameCli(input, true, WavPath(dir, input), dir / "cli.mp3")); },
+         [&](const Input &input) { return zrtest::Run(LameCli(input, true, WavPath(dir, input), dir / "cli.mp3")); },
          {}},
         {"lame_plain",
-         [&](const Input &input) { return zrbench::Run(LameCli(input, false, WavPath(dir, input), dir / "cli.mp3")); },
+         [&](const Input &input) { return zrtest::Run(LameCli(input, false, WavPath(dir, input), dir / "cli.mp3")); },
          {}},
     };
     constexpr size_t kWays = std::size(ways);

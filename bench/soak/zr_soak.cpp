@@ -25,7 +25,7 @@
 #include "testkit/PulseServer.h"
 #include "testkit/WaitUntil.h"
 #include "ZRBase/ZRCodec.h"
-#include "Spawn.h"
+#include "testkit/Spawn.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ int main(int argc, char **argv)
     }
     // The players convert into "tmp.mp3" in the current folder: the server's, which goes with it.
     std::filesystem::current_path(server.Dir());
-    using zrbench::Run;
+    using zrtest::Run;
     if (!Run({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed", "prompt.wav", "synth", "3", "sine",
               "300-1200", "vol", "0.5"}) ||
         !Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed", "music.wav", "synth", "4", "sine",

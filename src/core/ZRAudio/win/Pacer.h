@@ -18,7 +18,7 @@
 
 #include <chrono>
 
-#include "SleepTimer.h"
+#include "ZRAudioSystem.h"
 
 class CZRPacer {
 public:

@@ -1,4 +1,4 @@
-#include "Spawn.h"
+#include "testkit/Spawn.h"
 
 #include <sched.h>
 #include <spawn.h>
@@ -7,7 +7,7 @@
 
 extern char **environ;
 
-namespace zrbench {
+namespace zrtest {
 
 pid_t Spawn(const std::vector<std::string> &args, const SpawnOptions &options)
 {
@@ -53,4 +53,4 @@ bool Run(const std::vector<std::string> &args)
     return WaitExit(Spawn(args)) == 0;
 }
 
-} // namespace zrbench
+} // namespace zrtest

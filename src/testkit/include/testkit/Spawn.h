@@ -1,4 +1,4 @@
-// Programs run from the benchmarks with an argument vector (posix_spawnp), never through a
+// Programs run from the benchmarks and tests with an argument vector (posix_spawnp), never through a
 // shell: a path with a space or a quote in it stays one argument, and nothing in a file name
 // can become a command.
 #pragma once
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace zrbench {
+namespace zrtest {
 
 struct SpawnOptions {
     // The child's standard output, when not -1 (the parent's stays open in the parent).
@@ -28,4 +28,4 @@ int WaitExit(pid_t pid);
 // Runs `args` to its end: true when it exited with 0.
 bool Run(const std::vector<std::string> &args);
 
-} // namespace zrbench
+} // namespace zrtest
