@@ -20,7 +20,9 @@
 // Then the capture start, from just before the child is spawned to its first packet: start_host
 // capturing PCM beside start_anchor, a libpulse simple-API client reading its first 60 ms (the
 // module's first packet holds 60 ms too), interleaved; each writes one byte to a pipe at its
-// first packet, and this process times its arrival.
+// first packet, and this process times its arrival. The anchor asks for the module's 2 ms
+// fragments (the fair comparison), and once more for 60 ms ones, for reference: then the null
+// sink renders 60 ms ahead and its monitor hands the first read over nearly at once.
 #include <poll.h>
 #include <pulse/simple.h>
 #include <stdio.h>
@@ -211,12 +213,14 @@ double TimeToFirstByte(const std::vector<std::string> &args)
 // The capture starts, interleaved: module and simple-API client, each in a new process.
 void CaptureStarts()
 {
-    const char *const names[] = {"module, new process", "pa_simple, new process"};
-    const std::vector<std::string> commands[] = {{ZR_START_HOST, ZR_MODULE_PATH, "capture"}, {ZR_START_ANCHOR}};
-    std::vector<double> ms[2];
-    int failed[2] = {0, 0};
+    const char *const names[] = {"module, new process", "pa_simple 2 ms fragments", "pa_simple 60 ms fragments"};
+    const std::vector<std::string> commands[] = {
+        {ZR_START_HOST, ZR_MODULE_PATH, "capture"}, {ZR_START_ANCHOR, "2"}, {ZR_START_ANCHOR, "60"}};
+    constexpr int kKinds = 3;
+    std::vector<double> ms[kKinds];
+    int failed[kKinds] = {0, 0, 0};
     for (int round = 0; round < kStartsPerKind; ++round) {
-        for (int kind = 0; kind < 2; ++kind) {
+        for (int kind = 0; kind < kKinds; ++kind) {
             const double d = TimeToFirstByte(commands[kind]);
             if (d < 0)
                 ++failed[kind];
@@ -227,11 +231,13 @@ void CaptureStarts()
     }
     printf("\nTime from spawn to the first capture packet (60 ms of sound), %d starts each\n\n", kStartsPerKind);
     printf("%-26s %10s %8s %8s %8s %8s\n", "start", "median ms", "p10", "p90", "max", "failed");
-    for (int kind = 0; kind < 2; ++kind)
+    for (int kind = 0; kind < kKinds; ++kind)
         printf("%-26s %10.1f %8.1f %8.1f %8.1f %8d\n", names[kind], Median(ms[kind]), Percentile(ms[kind], 0.1),
                Percentile(ms[kind], 0.9), ms[kind].empty() ? 0.0 : *std::max_element(ms[kind].begin(), ms[kind].end()),
                failed[kind]);
-    printf("\nmodule - pa_simple: %+.1f ms (goal: at most 2 ms)\n", Median(ms[0]) - Median(ms[1]));
+    printf("\nmodule - pa_simple at the same fragments: %+.1f ms (goal: at most 2 ms); against 60 ms fragments "
+           "%+.1f ms\n",
+           Median(ms[0]) - Median(ms[1]), Median(ms[0]) - Median(ms[2]));
 }
 
 } // namespace
