@@ -107,7 +107,18 @@ int16_t ToneAt(uint64_t n)
 struct SGlitches {
     int nGaps = 0;
     int nDiscontinuities = 0;
+    // Where each gap or discontinuity began, in seconds from the first loud sample, so that one
+    // can be laid beside what the stream did then.
+    std::string where;
 };
+
+void NoteWhere(SGlitches &glitches, const char *pszKind, size_t nSample, size_t nFirst)
+{
+    char szAt[48];
+    snprintf(szAt, sizeof szAt, "%s%s %.3f s", glitches.where.empty() ? "" : ", ", pszKind,
+             static_cast<double>(nSample - nFirst) / kRate);
+    glitches.where += szAt;
+}
 
 // In the stretch from the first to the last loud sample of `samples`.
 SGlitches CountGlitches(const std::vector<int16_t> &samples)
@@ -123,8 +134,10 @@ SGlitches CountGlitches(const std::vector<int16_t> &samples)
     bool bInGlitch = false;
     for (size_t i = nFirst + 2; i < nLast; ++i) {
         if (samples[i] == 0) {
-            if (++nSilent == kRate / 1000)
+            if (++nSilent == kRate / 1000) {
                 ++glitches.nGaps;
+                NoteWhere(glitches, "gap", i, nFirst);
+            }
             continue;
         }
         // A sine follows x[n] = c x[n-1] - x[n-2]; a splice does not. Only where the two
@@ -133,8 +146,10 @@ SGlitches CountGlitches(const std::vector<int16_t> &samples)
         nSilent = 0;
         const double dPredicted = dCoefficient * samples[i - 1] - samples[i - 2];
         const bool bOff = !bAfterSilence && fabs(samples[i] - dPredicted) > kAmplitude / 10;
-        if (bOff && !bInGlitch)
+        if (bOff && !bInGlitch) {
             ++glitches.nDiscontinuities;
+            NoteWhere(glitches, "discontinuity", i, nFirst);
+        }
         bInGlitch = bOff;
     }
     return glitches;
@@ -207,9 +222,10 @@ class CToneFeed {
 public:
     explicit CToneFeed(IZRAudioPlay *pPlay) : m_pPlay(pPlay) {}
 
-    void Play(int nSeconds)
+    void Play(int nSeconds) { PlayPackets(nSeconds * 1000 / 60); }
+    void PlayPackets(int nPackets)
     {
-        for (int i = 0; i < nSeconds * 1000 / 60; ++i) {
+        for (int i = 0; i < nPackets; ++i) {
             m_pacer.WaitTurn();
             CPacket *pPacket = TonePacket(m_nSample);
             m_nSample += kPacketSamples;
@@ -265,6 +281,7 @@ struct SResult {
     unsigned long nUnderflows = 0;
     double dCpuPerSecond = 0;
     std::string threads; // where the module's CPU went, by thread
+    std::string targetChanges; // when the module's stream changed its target in the minute
     double dLoad = 0;
 };
 
@@ -277,6 +294,10 @@ void Print(const char *pszWho, bool bBusy, const SResult &result)
            "load %.1f\n",
            pszWho, bBusy ? "busy" : "idle", result.glitches.nGaps, result.glitches.nDiscontinuities, kCountedSeconds,
            result.nTargetMs, result.nUnderflows, szCpu, result.dLoad);
+    if (!result.glitches.where.empty())
+        printf("        at: %s\n", result.glitches.where.c_str());
+    if (!result.targetChanges.empty())
+        printf("        stream: %s\n", result.targetChanges.c_str());
     if (!result.threads.empty())
         printf("        by thread, ms per s of audio: %s\n", result.threads.c_str());
     fflush(stdout);
@@ -320,7 +341,21 @@ void GlitchMinute(const zrtest::PulseServer &server, bool bBusy, SResult &module
         const pid_t pid = SpawnClient(args);
         const double dCpu = ProcessCpuSeconds();
         const std::map<std::string, double> threadsBefore = ThreadCpuSeconds();
-        feed.Play(kCountedSeconds);
+        // Second by second, noting each change of the stream's target, to lay beside the
+        // glitches' times (both counted from about the start of the recording).
+        unsigned nTargetMs = pacat.nTargetMs;
+        for (int nSecond = 0; nSecond < kCountedSeconds; ++nSecond) {
+            feed.PlayPackets((nSecond + 1) * 1000 / 60 - nSecond * 1000 / 60);
+            unsigned nNow = 0;
+            ZRWavePulsePlaybackStats(nullptr, &nNow);
+            if (nNow != nTargetMs) {
+                char szChange[48];
+                snprintf(szChange, sizeof szChange, "%starget %u ms by %d s", module.targetChanges.empty() ? "" : ", ",
+                         nNow, nSecond + 1);
+                module.targetChanges += szChange;
+                nTargetMs = nNow;
+            }
+        }
         // The spinning threads are this process's too: CPU only when idle.
         if (bBusy) {
             module.dCpuPerSecond = -1;
