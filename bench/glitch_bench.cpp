@@ -120,7 +120,12 @@ void NoteWhere(SGlitches &glitches, const char *pszKind, size_t nSample, size_t 
     glitches.where += szAt;
 }
 
-// In the stretch from the first to the last loud sample of `samples`.
+// In the stretch from the first to the last loud sample of `samples`, less its first 20 ms: a
+// recording that begins inside the tone (the module's, which is playing when its recorder starts)
+// opens on a resampler's transient on a server that resamples (PipeWire), which is the
+// recorder's start, not the stream's.
+constexpr size_t kSkippedAtStart = kRate / 50;
+
 SGlitches CountGlitches(const std::vector<int16_t> &samples)
 {
     SGlitches glitches;
@@ -132,7 +137,7 @@ SGlitches CountGlitches(const std::vector<int16_t> &samples)
     const double dCoefficient = 2.0 * cos(2.0 * M_PI * kHz / kRate);
     size_t nSilent = 0;
     bool bInGlitch = false;
-    for (size_t i = nFirst + 2; i < nLast; ++i) {
+    for (size_t i = nFirst + kSkippedAtStart + 2; i < nLast; ++i) {
         if (samples[i] == 0) {
             if (++nSilent == kRate / 1000) {
                 ++glitches.nGaps;
