@@ -1,6 +1,7 @@
-// Everything the base library offers, in one include. A host built for the Microsoft ABI sees
-// less of it: locks, threads and the debug print hold or take C++ library types there, and a
-// host's C++ library is its own.
+/// @file
+/// Everything the base library offers, in one include. A host built for the Microsoft ABI sees
+/// less of it: locks and threads hold C++ library types, and a host's C++ library is its own;
+/// of the debug print it has the sink alone (ZRBase/ZRPrintf.h).
 #pragma once
 
 #include "ZRBase/Packet.h"
@@ -9,9 +10,7 @@
 #include "ZRBase/ZRMutex.h"
 #endif
 #include "ZRBase/ZRObject.h"
-#if !defined(_MSC_VER)
 #include "ZRBase/ZRPrintf.h"
-#endif
 #include "ZRBase/ZRSignal.h"
 #include "ZRBase/ZRString.h"
 #if !defined(_MSC_VER)

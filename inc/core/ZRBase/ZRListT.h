@@ -6,7 +6,7 @@
 #pragma once
 
 #if defined(_MSC_VER)
-#error "ZRBase/ZRListT.h is not part of what a host built for the Microsoft ABI sees of the base library: its face there is ZRObject.h, ZRSignal.h, ZRString.h, Packet.h, ZRTypes.h and ZRCodec.h (see ZRBase.h)"
+#error "ZRBase/ZRListT.h is not part of what a host built for the Microsoft ABI sees of the base library: its face there is ZRObject.h, ZRSignal.h, ZRString.h, Packet.h, ZRTypes.h, ZRCodec.h and the sink of ZRPrintf.h (see ZRBase.h)"
 #endif
 
 #include <stddef.h>

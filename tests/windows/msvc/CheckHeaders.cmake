@@ -4,7 +4,7 @@
 # SDK), in C++17 and C++20, or, for those that hold C++ library types, stops with its #error.
 cmake_minimum_required(VERSION 3.25)
 find_program(CLANGXX NAMES clang++ clang++-14 REQUIRED)
-set(not_in_view ZRBase/ZRListT.h ZRBase/ZRMutex.h ZRBase/ZRPrintf.h ZRBase/ZRThread.h)
+set(not_in_view ZRBase/ZRListT.h ZRBase/ZRMutex.h ZRBase/ZRThread.h)
 file(GLOB_RECURSE headers RELATIVE ${PREFIX}/include/zraudio ${PREFIX}/include/zraudio/*.h)
 file(MAKE_DIRECTORY ${WORK})
 foreach(header ${headers})

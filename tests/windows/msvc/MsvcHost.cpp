@@ -5,10 +5,11 @@
 // handlers of its own on capture and on file players (a plain member function, a virtual one
 // reached through the compiler's thunk, one at an odd address as an incrementally linked host's
 // thunks lie), packets it makes itself for playback, an MP3 and a WAV player destroyed with
-// `delete`. Run from a scratch folder under wine with a sound server; prints a line per check,
-// the counts, and "N passed, M failed".
+// `delete`, and the print sink set through ZRBase.dll's C functions. Run from a scratch folder
+// under wine with a sound server; prints a line per check, the counts, and "N passed, M failed".
 #include "HostSupport.h"
 #include "ZRAudio/IZRAudio.h"
+#include "ZRBase/ZRPrintf.h"
 
 using namespace zrhost;
 
@@ -101,6 +102,35 @@ void TestFactory(HMODULE hModule, PFN_ZRAudioGetInterface &pfnGet)
           "ZRAudioGetAPI fills the record and keeps its third field");
     Check(pfnGetApi(nullptr) == ERR_INVALID_ARG, "ZRAudioGetAPI(null) gives ERR_INVALID_ARG");
     Check(!pfnGet(nullptr) && !pfnGet("IZRAudio") && !pfnGet("IZRInterface"), "unknown names give null");
+}
+
+// The lines a sink of this host's saw; called on whichever thread writes one.
+struct CSinkLog {
+    volatile long nLines = 0;
+    volatile long nOurs = 0; // the line TestPrintSink writes, whole
+};
+
+const char kOurLine[] = "zr-msvc-host: a line of the host's\n";
+
+void CountLine(const char *pszText, void *pContext)
+{
+    CSinkLog *pLog = static_cast<CSinkLog *>(pContext);
+    Increment(pLog->nLines);
+    if (SameText(pszText, kOurLine))
+        Increment(pLog->nOurs);
+}
+
+// ZRSetPrintSink reaches the base library's one sink, the module's lines' too: a line written
+// into it comes to the host's sink with its context, and once the default is back, no more.
+void TestPrintSink()
+{
+    CSinkLog log;
+    ZRSetPrintSink(CountLine, &log);
+    ZRPrintText(kOurLine);
+    Check(Load(log.nOurs) == 1 && Load(log.nLines) == 1, "print sink: the host's sink gets the line, with its context");
+    ZRSetPrintSink(nullptr, nullptr);
+    ZRPrintText(""); // the default sink's, which shows nothing of an empty line
+    Check(Load(log.nLines) == 1, "print sink: ZRSetPrintSink(null) brings the default back");
 }
 
 void TestStrings()
@@ -329,6 +359,8 @@ void TestPlayer(PFN_ZRAudioGetInterface pfnGet, const char *pszWhat, const char 
 
 extern "C" void HostMain()
 {
+    // Before the module is loaded, as a host sets its sink to miss no line.
+    TestPrintSink();
     HMODULE hModule = LoadLibraryA("ZRAudio.dll");
     if (!Check(hModule != nullptr, "LoadLibraryA(\"ZRAudio.dll\")"))
         ExitProcess(Finish());

@@ -1,10 +1,12 @@
-// The C functions of ZRBaseCalls.h, which the Microsoft-ABI view of CZRString and CPacket calls.
+// The C functions of ZRBaseCalls.h, which the Microsoft-ABI view of CZRString, CPacket and the
+// print sink calls.
 // The host's object has the layout of ours but the host's own table, so each function works on
 // the data through our members that never touch the table; only the string's set-up writes the
 // members directly, as our constructors would.
 #include "ZRBase/ZRBaseCalls.h"
 
 #include "ZRBase/Packet.h"
+#include "ZRBase/ZRPrintf.h"
 #include "ZRBase/ZRString.h"
 
 // The Microsoft-ABI view declares the same members in the same order; these sizes, which both
@@ -57,3 +59,10 @@ void ZRPacketFrameInit(CPacket *pPacket) { pPacket->FrameInit(); }
 void ZRPacketFrameSetTime(CPacket *pPacket, const uint64_t *pTimeUs) { pPacket->FrameSetTime(pTimeUs); }
 int ZRPacketFrameSetLength(CPacket *pPacket, uint32_t nBytes) { return pPacket->FrameSetLength(nBytes); }
 uint64_t ZRPacketNow(void) { return CPacket::Now(); }
+
+void ZRPrintSetSink(ZRPrintSink sink, void *context) { ZRSetPrintSink(sink, context); }
+void ZRPrintText(const char *pszText)
+{
+    if (pszText)
+        ZRPrintf("%s", pszText);
+}
