@@ -1,8 +1,7 @@
-// A doubly linked list whose nodes come from a pool. The pool grows one block of
-// m_nNodesPerBlock nodes at a time and is given back whole whenever the list becomes empty, so a
-// list that empties between uses holds no memory, and a busy one allocates only when all nodes
-// of its blocks are in use. Freed nodes are reused first in, last out. No lock of its own: the
-// owner serialises every access.
+/// @file
+/// CZRListT, the pooled list in which the playback object keeps its waiting sources: the
+/// module's own, installed because the base library's headers go together. A host has no use
+/// for it (and one built for the Microsoft ABI does not see it).
 #pragma once
 
 #if defined(_MSC_VER)
@@ -16,40 +15,56 @@
 #include "ZRBase/ZRObject.h"
 #include "ZRBase/ZRPrintf.h"
 
-// The names the list's two debug lines give, one set per instantiation.
+/// The names the list's two debug lines give, one set per instantiation.
 template <class TYPE> struct CZRListTNames;
+/// The names of the one instantiation, the playback object's list of sources.
 template <> struct CZRListTNames<void *> {
+    /// The line when a block could not be had.
     static constexpr const char *kAllocFreeNode = "CZRListT<void *>::AllocFreeNode";
+    /// The line when no node could be had.
     static constexpr const char *kNewNode = "CZRListT<void *>::NewNode";
 };
 
+/// A doubly linked list whose nodes come from a pool. The pool grows one block of
+/// m_nNodesPerBlock nodes at a time and is given back whole whenever the list becomes empty, so a
+/// list that empties between uses holds no memory, and a busy one allocates only when all nodes
+/// of its blocks are in use. Freed nodes are reused first in, last out. No lock of its own: the
+/// owner serialises every access.
+///
+/// When the pool cannot grow, the print sink gets a line in the one form log readers match
+/// (ZRPrintDiagnostic) and the list is left as it was.
 template <class TYPE> class CZRListT : public CZRObject {
 public:
+    /// One value and its links.
     struct CNode {
-        CNode *pNext; // towards the tail; in the free-node list, the next free node
-        CNode *pPrev; // towards the head; null at the head
-        TYPE data;
+        CNode *pNext; ///< Towards the tail; in the free-node list, the next free node.
+        CNode *pPrev; ///< Towards the head; null at the head.
+        TYPE data;    ///< The value.
     };
-    // A block: the link to the block allocated before it, then m_nNodesPerBlock nodes.
+    /// A block: the link to the block allocated before it, then m_nNodesPerBlock nodes.
     struct alignas(CNode) CBlock {
-        CBlock *pPrevBlock;
+        CBlock *pPrevBlock; ///< The block allocated before this one; null for the first.
     };
 
-    // Where blocks come from: the C heap. Replaceable so that tests can make an allocation fail;
-    // whatever it returns goes back through free.
+    /// Where blocks come from: the C heap. Replaceable so that tests can make an allocation fail;
+    /// whatever it returns goes back through free.
     typedef void *(*PFN_ALLOCBLOCK)(size_t nBytes);
+    /// The allocator of every list of this type: `malloc` unless a test replaced it.
     static inline PFN_ALLOCBLOCK s_pfnAllocBlock = &malloc;
 
+    /// An empty list that holds no memory; it takes nodes `nNodesPerBlock` at a time (none at
+    /// all for 0: every addition fails).
     explicit CZRListT(uint32_t nNodesPerBlock)
         : m_pHead(nullptr), m_pTail(nullptr), m_pFreeNodes(nullptr), m_pBlockList(nullptr),
           m_nNodesPerBlock(nNodesPerBlock), m_nCount(0)
     {
     }
+    /// Gives back every block, without calling OnFree.
     ZR_OBJECT_DESTRUCTOR(CZRListT) { DropAll(); }
     CZRListT(const CZRListT &) = delete;
     CZRListT &operator=(const CZRListT &) = delete;
 
-    // Drops every value, calling OnFree for each, and gives back every block.
+    /// Drops every value, calling OnFree for each, and gives back every block.
     virtual void RemoveAll()
     {
         for (CNode *pNode = m_pHead; pNode; pNode = pNode->pNext)
@@ -57,11 +72,11 @@ public:
         DropAll();
     }
 
-    // Called with each value that RemoveAll drops; nothing to release for plain values.
+    /// Called with each value that RemoveAll drops; nothing to release for plain values.
     virtual void OnFree(TYPE *pValue) { (void)pValue; }
 
-    // Stores `value` before the first node. Returns the new node, or null when no node could be
-    // had: the list is then unchanged.
+    /// Stores `value` before the first node. Returns the new node, or null when no node could be
+    /// had: the list is then unchanged.
     CNode *AddHead(TYPE value)
     {
         CNode *pNode = NewNode(nullptr, m_pHead);
@@ -76,7 +91,7 @@ public:
         return pNode;
     }
 
-    // The first node from the head whose value equals `value`, or null.
+    /// The first node from the head whose value equals `value`, or null.
     CNode *Find(TYPE value) const
     {
         for (CNode *pNode = m_pHead; pNode; pNode = pNode->pNext) {
@@ -86,7 +101,7 @@ public:
         return nullptr;
     }
 
-    // Unlinks the first node of a non-empty list and returns its value.
+    /// Unlinks the first node of a non-empty list and returns its value.
     TYPE RemoveHead()
     {
         CNode *pNode = m_pHead;
@@ -101,7 +116,7 @@ public:
         return value;
     }
 
-    // Unlinks `pNode`, wherever it stands.
+    /// Unlinks `pNode`, wherever it stands.
     void RemoveAt(CNode *pNode)
     {
         if (pNode == m_pHead)
@@ -115,17 +130,19 @@ public:
         FreeNode(pNode);
     }
 
+    /// The number of values.
     int32_t GetCount() const { return m_nCount; }
+    /// Whether the list holds no value.
     bool IsEmpty() const { return m_nCount == 0; }
 
-    CNode *m_pHead;
-    CNode *m_pTail;
-    CNode *m_pFreeNodes;     // linked through pNext alone
-    CBlock *m_pBlockList;    // the block allocated last
-    uint32_t m_nNodesPerBlock;
-    int32_t m_nCount;
+    CNode *m_pHead;            ///< The first node; null when empty.
+    CNode *m_pTail;            ///< The last node; null when empty.
+    CNode *m_pFreeNodes;       ///< Nodes of the blocks not in use, linked through pNext alone.
+    CBlock *m_pBlockList;      ///< The block allocated last.
+    uint32_t m_nNodesPerBlock; ///< Nodes in a block.
+    int32_t m_nCount;          ///< Values in the list.
 
-    // The first node of `pBlock`.
+    /// The first node of `pBlock`.
     static CNode *BlockNodes(CBlock *pBlock) { return reinterpret_cast<CNode *>(pBlock + 1); }
 
 private:
