@@ -2,9 +2,9 @@
 # Builds the libraries, the module and the tool alone (no tests: what the main job builds) for a
 # multiarch library folder, as Debian lays it out, installs them into a fresh prefix and uses
 # the install as a user would, with no LD_LIBRARY_PATH: runs the installed tool, compiles
-# every installed header on its own, and builds the minimal host and the installed examples
-# against the install twice (find_package(ZRAudio) and pkg-config); the hosts must load the
-# module and run, and the examples do what they say (RunExamples.sh).
+# every installed header on its own, finds the host reference, and builds the minimal host and
+# the installed examples against the install twice (find_package(ZRAudio) and pkg-config); the
+# hosts must load the module and run, and the examples do what they say (RunExamples.sh).
 set -euo pipefail
 # A step that fails without a word (a grep -q, a test) still says which it was.
 trap 'echo "InstallTest.sh: line $LINENO failed (status $?): $BASH_COMMAND" >&2' ERR
@@ -69,6 +69,8 @@ g++ -std=c++20 "$src/host/host.cpp" -o "$work/pc-host" $(pkg-config --cflags --l
 # installed (warnings as errors) and run.
 doc=$prefix/share/doc/libzraudio-dev
 [ -f "$doc/host-guide.md" ]
+# The host reference, where libzraudio-doc has it: the interfaces' pages among its own.
+grep -q "InputData" "$prefix/share/doc/libzraudio-doc/html/classIZRAudioPlay.html"
 cmake -S "$doc/examples" -B "$work/cmake-examples" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
 cmake --build "$work/cmake-examples" >/dev/null
