@@ -55,7 +55,8 @@ ZRBASE_API int EncodeG726(G726State *state, uint8_t *out, const int16_t *pcm, in
 /// quality `quality` (0 best .. 9 fastest). The result appears at `mp3Path` whole or not at all:
 /// it is written next to it and renamed into place. Returns 0 or a negative code:
 /// ERR_INVALID_ARG for null paths or a bad quality, ERR_FAIL for an unreadable input or an
-/// encoding or write failure.
+/// encoding or write failure, and for every conversion when LAME or libsndfile, which the first
+/// conversion opens (on Linux; the Windows DLL links those beside it), cannot be loaded.
 ///
 /// The file players call it with quality 7 for a WAV file (IZRAudioWavPlay::Start); a host that
 /// wants the MP3 elsewhere than "tmp.mp3" in the current folder calls it itself. Conversions of

@@ -384,14 +384,16 @@ public:
 /// bitrate (5 bytes per kbit/s: 640 bytes at 128 kbit/s). The first packet begins right after
 /// that first 4-byte header, a packet's end is not a frame's end, and the last bytes of the
 /// file, less than a chunk, are not sent. A file of variable bitrate is paced by its first
-/// frame. Each packet has the type `FRAME_TYPE_AUDIO`, the codec `CODEC_MP3`, one channel, the
-/// chunk's length, `nPacketSize` of the length plus 20, and the time it was filled; its rate
-/// is not set.
+/// frame. The packets leave on a fixed schedule, each 40 ms after the one before and never
+/// earlier: a late one is made up by the next waits, but a stall of more than 200 ms is not, so
+/// that it never leaves as a burst. Each packet has the type `FRAME_TYPE_AUDIO`, the codec
+/// `CODEC_MP3`, one channel, the chunk's length, `nPacketSize` of the length plus 20, and the
+/// time it was filled; its rate is not set.
 ///
 /// **Handlers** run on the player's thread, one packet at a time, inside the delivery, called
 /// as capture's are (the player as sender, `EVENT_AUDIO_FRAME`, the packet, null); the packet
-/// is the module's and valid until the handler returns. A handler delays the next packet by as
-/// long as it takes. It may call the player's own Stop and Start; it must not delete its own
+/// is the module's and valid until the handler returns. A handler that takes long delays the
+/// next packet; the schedule makes up a delay of up to 200 ms. It may call the player's own Stop and Start; it must not delete its own
 /// player (the destructor waits for the very thread it runs on).
 ///
 /// **Ownership:** Release never destroys a player (its count may go below zero); the holder
@@ -405,7 +407,8 @@ public:
 /// streamed (a FIFO, a device or a folder gives no packets rather than a stall); a Stop right
 /// after Start is never lost; the destructor ends a run and waits for it, so `delete` is safe
 /// while playing; packets are paced on the monotonic clock, so a change of the wall clock does
-/// not stretch or shorten a stream.
+/// not stretch or shorten a stream, and on a fixed schedule rather than 40 ms after the end of
+/// the last packet's work, so a player keeps real time under any load.
 class IZRAudioWavPlay : public IZRInterface {
 public:
     /// Makes the interface's part: an empty signal.
