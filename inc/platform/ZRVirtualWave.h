@@ -52,6 +52,10 @@ ZRPLATFORM_API void ZRWaveWaitCallbacks(void);
 /// had so far (those that raised or would have raised their latency target), and the target
 /// (ms) that one of them set last. Either pointer may be NULL. Not for hosts.
 ZRPLATFORM_API void ZRWavePulsePlaybackStats(unsigned long *pUnderflows, unsigned *pTargetMs);
+// The same for stalls: how often a playback stream came back after the server had stopped
+// taking sound for a while (a suspended sink, a stalled server), and how much of the sound that
+// waited meanwhile was dropped (ms), so that its latency came back. Either pointer may be NULL.
+ZRPLATFORM_API void ZRWavePulsePlaybackStalls(unsigned long *pStalls, unsigned long *pDroppedMs);
 
 /// Which devices a control call concerns.
 typedef enum ZRVirtualDirection {
@@ -90,6 +94,17 @@ ZRPLATFORM_API void ZRVirtualWaveFailOpens(ZRVirtualDirection dir, int count, MM
 /// device open as it was, with its handle; a later close may succeed. Replaced and cleared as
 /// for opens.
 ZRPLATFORM_API void ZRVirtualWaveFailCloses(ZRVirtualDirection dir, int count, MMRESULT result);
+
+/// The next `count` buffers written to an open output device (waveOutWrite of a prepared
+/// header that is not queued) are refused with `result` (for instance MMSYSERR_NODRIVER, as for
+/// a device that went away): the call returns it and the header stays prepared, not queued. A
+/// call replaces what is left of an earlier one; a count of 0 or less, or MMSYSERR_NOERROR,
+/// clears it; ZRVirtualWaveReset clears it too.
+ZRPLATFORM_API void ZRVirtualWaveFailWrites(int count, MMRESULT result);
+
+/// Opens in that direction that reached a present device since the last ZRVirtualWaveReset,
+/// those failed by ZRVirtualWaveFailOpens included.
+ZRPLATFORM_API int ZRVirtualWaveOpenAttempts(ZRVirtualDirection dir);
 
 /// Samples that input devices record next, in order, shared by all open input devices; silence
 /// once they run out. They are used up only as they are recorded into buffers.

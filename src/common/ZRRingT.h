@@ -54,6 +54,16 @@ public:
         return item;
     }
 
+    // The newest item, taken back: for an owner whose last push turned out not to count.
+    T PopBack()
+    {
+        T &back = At(m_nSize - 1);
+        T item = std::move(back);
+        back = T();
+        --m_nSize;
+        return item;
+    }
+
     void Clear()
     {
         while (!Empty())

@@ -1,5 +1,6 @@
 #include "CallbackDispatcher.h"
 
+#include <system_error>
 #include <thread>
 
 #include "platform/ZRVirtualWave.h"
@@ -28,15 +29,24 @@ void CCallbackDispatcher::Post(const SWaveCallback &callback) { Push(SItem{callb
 
 void CCallbackDispatcher::PostTask(std::shared_ptr<IDispatchTask> task) { Push(SItem{SWaveCallback{}, std::move(task)}); }
 
+// Kept for the life of the process once started: it sleeps while there is nothing to deliver.
+bool CCallbackDispatcher::Start()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bStarted)
+        return true;
+    try {
+        std::thread(&CCallbackDispatcher::Run, this).detach();
+    } catch (const std::system_error &) {
+        return false;
+    }
+    m_bStarted = true;
+    return true;
+}
+
 void CCallbackDispatcher::Push(SItem item)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_bStarted) {
-        // Started with the first message and kept for the life of the process: it sleeps
-        // while there is nothing to deliver.
-        std::thread(&CCallbackDispatcher::Run, this).detach();
-        m_bStarted = true;
-    }
     m_queue.PushBack(std::move(item));
     ++m_nPosted;
     m_cvWork.notify_one();

@@ -42,6 +42,11 @@ public:
     // Process-wide; never destroyed, so a device still open at exit finds it in place.
     static CCallbackDispatcher &Instance();
 
+    // Starts the thread on the first call; false when it cannot be made (an address-space
+    // limit, say), and every later call tries again. A device is opened only once this holds,
+    // so that whatever it posts is delivered.
+    bool Start();
+
     // Both only take the dispatcher's own lock, so they may be called with any other lock of
     // the layer held; nothing else is ever locked while that lock is held.
     void Post(const SWaveCallback &callback);

@@ -53,6 +53,9 @@ MMRESULT Open(bool bInput, void **phWave, UINT uDeviceID, LPCWAVEFORMATEX pwfx, 
         return WAVERR_BADFORMAT;
     if (bQuery)
         return MMSYSERR_NOERROR;
+    // Every device posts to the dispatcher: its callbacks, and the hand-back after a loss.
+    if (!zrwave::CCallbackDispatcher::Instance().Start())
+        return MMSYSERR_NOMEM;
 
     zrwave::SWaveCallback callback;
     if (dwType == CALLBACK_FUNCTION) {

@@ -8,7 +8,7 @@
 //   NumDevs the front has just asked for, the one format every device runs at (8000 Hz 16-bit
 //   mono PCM, its derived fields consistent), and `events` that outlive the device. Submit
 //   gets a non-null buffer of non-zero length, which stays valid until it is reported done or
-//   until Reset returns.
+//   until Reset returns, or until Submit returns if it refused it.
 // - Start and SetVolume come only to a device of their direction (Start to input, SetVolume to
 //   output), and Start at most once per device.
 // - NumDevs and Open come from the application's threads, with no lock of the layer held.
@@ -57,7 +57,10 @@ public:
     // Input only: start recording into submitted buffers.
     virtual void Start() = 0;
     // Queue one buffer: recorded into (input) or played (output), in submission order.
-    virtual void Submit(char *data, DWORD length) = 0;
+    // MMSYSERR_NOERROR, or the device's refusal (a device that went away, say), which the
+    // application gets from its wave call: the buffer is then not the device's, and no event
+    // comes for it.
+    virtual MMRESULT Submit(char *data, DWORD length) = 0;
     // Abandon every submitted buffer; no OnBufferDone for them comes after Reset returns.
     // The front then hands them back done itself.
     virtual void Reset() = 0;
@@ -83,5 +86,11 @@ public:
 // The backends, each in its own folder; each returns a process-wide instance.
 IWaveBackend *VirtualBackend();
 IWaveBackend *PulseBackend();
+
+// Whether a sound server answers now: what the choice of a backend asks. Cheap when asked
+// often: the connection is kept, and after a refusal the answer is "no" without a new attempt
+// for a pause (CPulseContext::kRetryPauseMs); an attempt waits at most
+// CPulseContext::kOpenWaitMs.
+bool PulseServerAnswers();
 
 } // namespace zrwave

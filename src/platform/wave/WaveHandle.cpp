@@ -47,6 +47,7 @@ MMRESULT CWaveHandle::Queue(WAVEHDR *pHdr)
 {
     std::lock_guard<std::mutex> call(m_mutexCall);
     SEntry entry;
+    DWORD dwFlagsBefore = 0;
     {
         std::lock_guard<std::mutex> state(StateLock());
         if (m_bClosed)
@@ -63,10 +64,20 @@ MMRESULT CWaveHandle::Queue(WAVEHDR *pHdr)
         StoreFlags(pHdr, (dwFlags & ~WHDR_DONE) | WHDR_INQUEUE);
         entry = SEntry{pHdr, pHdr->lpData, pHdr->dwBufferLength, SubmitsLocked()};
         m_queue.PushBack(entry);
+        dwFlagsBefore = dwFlags;
     }
-    if (entry.bSubmitted)
-        m_pDevice->Submit(entry.pData, entry.dwLength);
-    return MMSYSERR_NOERROR;
+    if (!entry.bSubmitted)
+        return MMSYSERR_NOERROR;
+    const MMRESULT result = m_pDevice->Submit(entry.pData, entry.dwLength);
+    if (result != MMSYSERR_NOERROR) {
+        // Refused: the header is as it was, prepared and not queued. It is still the newest
+        // entry, since every queueing and every taking back holds the call lock, and the
+        // device reports done only buffers that it took.
+        std::lock_guard<std::mutex> state(StateLock());
+        m_queue.PopBack();
+        StoreFlags(pHdr, dwFlagsBefore);
+    }
+    return result;
 }
 
 MMRESULT CWaveHandle::Start()

@@ -9,6 +9,7 @@
 #include "PulseOutputDevice.h"
 #include "PulseRealtime.h"
 #include "WaveBackend.h"
+#include "ZRBase/ZRPrintf.h"
 #include "platform/ZRVirtualWave.h"
 
 namespace zrwave {
@@ -20,18 +21,13 @@ public:
     const char *Name() const override { return "pulse"; }
 
     // Cheap when called often: a connected context is kept, and a refused attempt is repeated
-    // only after a pause (see CPulseContext::Connect).
+    // only after a pause (see CPulseContext::Connect). An output device waits for a server
+    // that does not answer (see CPulseOutputDevice::Open), so the default sink always counts.
     UINT NumDevs(bool input) override
     {
-        const std::shared_ptr<CPulseContext> pContext = Context();
-        if (!pContext)
-            return 0;
-        CPulseContext::CLock lock(*pContext);
-        // An output device waits for a server that has answered before (see
-        // CPulseOutputDevice::Open), so the default sink counts while that server is away.
-        if (!input && pContext->HasAnswered())
-            return 1;
-        return pContext->Connect(lock) ? 1 : 0;
+        if (!input)
+            return Context() ? 1 : 0;
+        return Answers() ? 1 : 0;
     }
 
     MMRESULT Open(bool input, UINT id, const WAVEFORMATEX &format, IWaveDeviceEvents *events,
@@ -52,6 +48,15 @@ public:
                      : OpenDevice<CPulseOutputDevice>(pContext, sampleFormat, events, absent, device);
     }
 
+    bool Answers()
+    {
+        const std::shared_ptr<CPulseContext> pContext = Context();
+        if (!pContext)
+            return false;
+        CPulseContext::CLock lock(*pContext);
+        return pContext->Answers(lock);
+    }
+
 private:
     template <typename TDevice>
     static MMRESULT OpenDevice(const std::shared_ptr<CPulseContext> &pContext, const pa_sample_spec &sampleFormat,
@@ -67,28 +72,51 @@ private:
         return result;
     }
 
-    // The mainloop thread starts with the first use, not when the library loads.
+    // The mainloop thread starts with the first use, not when the library loads. When it
+    // cannot be started (no thread can be made: an address-space limit, say) every open fails,
+    // and the capture thread asks again every 10 ms: a new try waits for the pause, and the
+    // failure is reported once until a loop runs.
     std::shared_ptr<CPulseContext> Context()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_pContext)
-            m_pContext = CPulseContext::Create();
-        return m_pContext;
+        if (m_pContext)
+            return m_pContext;
+        const pa_usec_t tNow = pa_rtclock_now();
+        if (m_tFailed != 0 && tNow - m_tFailed < CPulseContext::kRetryPauseMs * PA_USEC_PER_MSEC)
+            return nullptr;
+        m_pContext = CPulseContext::Create();
+        if (m_pContext) {
+            m_tFailed = 0;
+            m_bFailureReported = false;
+            return m_pContext;
+        }
+        m_tFailed = pa_rtclock_now();
+        if (!m_bFailureReported) {
+            m_bFailureReported = true;
+            ZRPrintf("ZRAudio: cannot start a thread for the sound server's connection; opens fail until one starts\n");
+        }
+        return nullptr;
     }
 
     std::mutex m_mutex;
     std::shared_ptr<CPulseContext> m_pContext; // devices hold it too and may outlive this
+    pa_usec_t m_tFailed = 0;                   // of the latest failed start; 0 once one ran
+    bool m_bFailureReported = false;
 };
-
-} // namespace
 
 // Never destroyed, like the layer's other singletons: a capture or playback thread may still
 // open a device while exit handlers run, and must not find the backend gone.
-IWaveBackend *PulseBackend()
+CPulseBackend &Backend()
 {
     static CPulseBackend *s_pBackend = new CPulseBackend();
-    return s_pBackend;
+    return *s_pBackend;
 }
+
+} // namespace
+
+IWaveBackend *PulseBackend() { return &Backend(); }
+
+bool PulseServerAnswers() { return Backend().Answers(); }
 
 } // namespace zrwave
 
@@ -98,4 +126,12 @@ extern "C" void ZRWavePulsePlaybackStats(unsigned long *pUnderflows, unsigned *p
         *pUnderflows = zrwave::CPulseOutputDevice::AllUnderflows();
     if (pTargetMs)
         *pTargetMs = zrwave::CPulseOutputDevice::LastTargetMs();
+}
+
+extern "C" void ZRWavePulsePlaybackStalls(unsigned long *pStalls, unsigned long *pDroppedMs)
+{
+    if (pStalls)
+        *pStalls = zrwave::CPulseOutputDevice::AllStalls();
+    if (pDroppedMs)
+        *pDroppedMs = zrwave::CPulseOutputDevice::AllDroppedMs();
 }

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
+
+#include <pthread.h>
 
 #include "PulseRealtime.h"
 #include "ZRBase/ZRPrintf.h"
@@ -46,8 +50,49 @@ CPulseContext::CLock::~CLock()
         pa_threaded_mainloop_unlock(m_pLoop);
 }
 
+namespace {
+
+// Set by tests only, before any device is opened.
+int (*g_pfnStartLoop)(pa_threaded_mainloop *) = pa_threaded_mainloop_start;
+
+// What the loop's first callback tells Create. Shared, since a loop given up may still run it.
+struct SLoopStarted {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool bRunning = false;
+};
+
+// Loops whose start was given up, with what their first callback would use: never freed, and
+// kept reachable so that leak checkers do not count them.
+struct SAbandonedLoop {
+    pa_threaded_mainloop *pLoop;
+    std::shared_ptr<SLoopStarted> pStarted;
+};
+std::mutex g_abandonedMutex;
+std::vector<SAbandonedLoop> *const g_pAbandoned = new std::vector<SAbandonedLoop>();
+
+// Whether a thread can be made now, as libpulse makes its own (default attributes: the stack
+// the limits give). Tried first, since the loop's start would report success either way.
+bool CanMakeThread()
+{
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, [](void *) -> void * { return nullptr; }, nullptr) != 0)
+        return false;
+    pthread_join(thread, nullptr);
+    return true;
+}
+
+} // namespace
+
+void CPulseContext::SetLoopStarterForTest(int (*pfnStart)(pa_threaded_mainloop *))
+{
+    g_pfnStartLoop = pfnStart ? pfnStart : pa_threaded_mainloop_start;
+}
+
 std::shared_ptr<CPulseContext> CPulseContext::Create()
 {
+    if (!CanMakeThread())
+        return nullptr;
     std::shared_ptr<CPulseContext> pContext(new CPulseContext());
     pContext->m_pLoop = pa_threaded_mainloop_new();
     if (!pContext->m_pLoop)
@@ -56,28 +101,31 @@ std::shared_ptr<CPulseContext> CPulseContext::Create()
     // libpulse sets up its per-thread record on the new thread with atomics of its own, which
     // ThreadSanitizer cannot see, so this thread waits, on a lock that it can see, until the
     // loop is running before it makes its first call that reads that record.
-    struct SStarted {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool bRunning = false;
-    } started;
+    auto pStarted = std::make_shared<SLoopStarted>();
     pa_mainloop_api_once(
         pa_threaded_mainloop_get_api(pContext->m_pLoop),
         [](pa_mainloop_api *, void *pUser) {
-            auto *pStarted = static_cast<SStarted *>(pUser);
+            auto *pStarted = static_cast<SLoopStarted *>(pUser);
             PromoteToRealtime();
             std::lock_guard<std::mutex> lock(pStarted->mutex);
             pStarted->bRunning = true;
             pStarted->cv.notify_all();
         },
-        &started);
-    if (pa_threaded_mainloop_start(pContext->m_pLoop) < 0) {
+        pStarted.get());
+    if (g_pfnStartLoop(pContext->m_pLoop) < 0) {
         pa_threaded_mainloop_free(pContext->m_pLoop);
         pContext->m_pLoop = nullptr;
         return nullptr;
     }
-    std::unique_lock<std::mutex> lock(started.mutex);
-    started.cv.wait(lock, [&] { return started.bRunning; });
+    std::unique_lock<std::mutex> lock(pStarted->mutex);
+    if (!pStarted->cv.wait_for(lock, std::chrono::milliseconds(kLoopStartTimeoutMs),
+                               [&] { return pStarted->bRunning; })) {
+        lock.unlock();
+        std::lock_guard<std::mutex> abandoned(g_abandonedMutex);
+        g_pAbandoned->push_back(SAbandonedLoop{pContext->m_pLoop, std::move(pStarted)});
+        pContext->m_pLoop = nullptr;
+        return nullptr;
+    }
     return pContext;
 }
 
@@ -262,7 +310,6 @@ void CPulseContext::OnContextState(pa_context *pContext, void *pUser)
         pSelf->m_bConnecting = false;
         pSelf->m_tRefused = 0;
         pSelf->m_bOutageReported = false;
-        pSelf->m_bAnswered = true;
         pSelf->m_nBackoffMs = 0;
         pSelf->Signal();
         pSelf->NotifyListeners();

@@ -38,8 +38,18 @@ public:
     // started in a fraction of a second.
     static constexpr unsigned kRetryPauseMs = 200;
 
-    // Starts the mainloop thread; null when it cannot be started.
+    // libpulse reports its mainloop thread started even when the thread could not be made (it
+    // tests pthread_create's result for below 0), and such a loop can be neither freed nor
+    // started again. So the start is awaited this long at most; a loop that has not run by
+    // then is given up and kept unfreed, in case its thread is only late.
+    static constexpr unsigned kLoopStartTimeoutMs = 2000;
+
+    // Starts the mainloop thread; null when it cannot be started (no thread can be made, or
+    // it did not run within kLoopStartTimeoutMs).
     static std::shared_ptr<CPulseContext> Create();
+    // For tests: replaces pa_threaded_mainloop_start (null: libpulse's own again), so that a
+    // start that reports success without a thread can be made at will.
+    static void SetLoopStarterForTest(int (*pfnStart)(pa_threaded_mainloop *));
     ~CPulseContext();
     CPulseContext(const CPulseContext &) = delete;
     CPulseContext &operator=(const CPulseContext &) = delete;
@@ -68,9 +78,10 @@ public:
     // outage (since the process started, or since a connection that was made has been lost)
     // is reported on standard error in one line; the others are not.
     pa_context *Connect(CLock &lock, unsigned nWaitMs = kOpenWaitMs);
-    // Lock held. Some server has answered since the process started: an outage now is the
-    // server going away for a while, not a machine without one.
-    bool HasAnswered() const { return m_bAnswered; }
+    // Lock held. Whether a sound server answers now, without waiting for one: the connection
+    // is up, or the attempt that this starts (unless a refusal within kRetryPauseMs answers
+    // for it) succeeds within kOpenWaitMs.
+    bool Answers(CLock &lock) { return Connect(lock) != nullptr; }
 
     // Lock held. Lets go of a stream that is no longer wanted, callbacks off. One the server
     // has not yet answered for cannot be disconnected yet; it is disconnected as soon as the
@@ -92,6 +103,9 @@ public:
     // that grows with each failed attempt; the listener asks again if its new stream fails.
     void RequestRetry(IPulseRetryListener *pListener);
     void CancelRetry(IPulseRetryListener *pListener);
+    // Lock held. A listener's stream is back: the next loss waits the shortest pause again,
+    // however many attempts this one took.
+    void ResetRetryPause() { m_nBackoffMs = 0; }
 
 private:
     CPulseContext() = default;
@@ -116,7 +130,6 @@ private:
     bool m_bConnecting = false;
     pa_usec_t m_tRefused = 0; // monotonic time of the latest failed attempt; 0 after a success
     bool m_bOutageReported = false; // a failed attempt has been reported since the last success
-    bool m_bAnswered = false;       // a connection has been made since the process started
     pa_time_event *m_pTimer = nullptr;
     bool m_bTimerArmed = false;
     unsigned m_nBackoffMs = 0;

@@ -80,12 +80,14 @@ void CPulseInputDevice::Start()
     }
 }
 
-void CPulseInputDevice::Submit(char *data, DWORD length)
+// A lost device takes the buffer and keeps it until the front resets it, as a device that
+// records no more does.
+MMRESULT CPulseInputDevice::Submit(char *data, DWORD length)
 {
     CPulseContext::CLock lock(*m_pContext);
-    if (m_bLost)
-        return;
-    m_buffers.PushBack(SBuffer{data, WholeFrames(length), 0});
+    if (!m_bLost)
+        m_buffers.PushBack(SBuffer{data, WholeFrames(length), 0});
+    return MMSYSERR_NOERROR;
 }
 
 // Recording goes on: the device is started once and the next buffers fill from the sound of

@@ -21,7 +21,7 @@ public:
     MMRESULT Open(MMRESULT absent);
 
     void Start() override;
-    void Submit(char *data, DWORD length) override;
+    MMRESULT Submit(char *data, DWORD length) override;
     void Reset() override;
 
 private:

@@ -32,6 +32,8 @@ pa_buffer_attr PlaybackAttributes(const pa_sample_spec &sampleFormat, const CPul
 }
 
 std::atomic<unsigned long> g_nAllUnderflows{0};
+std::atomic<unsigned long> g_nAllStalls{0};
+std::atomic<unsigned long long> g_nAllDroppedUs{0};
 std::atomic<unsigned> g_nLastTargetMs{CPulseLatency::kLevelsMs[CPulseLatency::kStartLevel]};
 
 // The producer that ran dry caused the underflows of this long after it caught up: the sound
@@ -66,11 +68,9 @@ MMRESULT CPulseOutputDevice::Open(MMRESULT absent)
     CPulseContext::CLock lock(*m_pContext);
     const pa_usec_t tDeadline = OpenDeadline();
     pa_context *pContext = m_pContext->Connect(lock);
-    // A server that has answered before and does not now is away for a while (restarting,
-    // or stopped): the device waits for it, as one that was open when it went does.
-    const bool bWaitForServer = m_pContext->HasAnswered();
-    if (!pContext && !bWaitForServer)
-        return absent;
+    // A server that does not answer now is away for a while (restarting, stopped, not yet
+    // started at login, or refusing a burst of clients): the device waits for it, as one that
+    // was open when it went does.
     m_pDefer = m_pContext->Api()->defer_new(m_pContext->Api(), OnDefer, this);
     m_pContext->Api()->defer_enable(m_pDefer, 0);
     if (!pContext) {
@@ -114,23 +114,44 @@ bool CPulseOutputDevice::MakeStream(pa_context *pContext)
         return false;
     }
     m_bDry = true;
+    m_tBlocked = 0;
+    m_nCatchUp = 0;
     m_latency.Restart(pa_rtclock_now());
     g_nLastTargetMs.store(m_latency.TargetMs(), std::memory_order_relaxed);
     return true;
 }
 
 // The buffer is written from the mainloop thread, so that its done event never comes from
-// inside this call.
-void CPulseOutputDevice::Submit(char *data, DWORD length)
+// inside this call. Never refused: while no stream plays the buffer passes at its pace.
+MMRESULT CPulseOutputDevice::Submit(char *data, DWORD length)
 {
     CPulseContext::CLock lock(*m_pContext);
-    m_buffers.PushBack(SBuffer{data, length, WholeFrames(length), 0});
-    if (!m_bPlaying)
+    const SBuffer buffer{data, length, WholeFrames(length), 0};
+    m_buffers.PushBack(buffer);
+    m_nUnwritten += buffer.dwPlayable;
+    const pa_usec_t tNow = pa_rtclock_now();
+    if (m_nCatchUp > 0 && tNow - std::max(m_tGivenBack, m_tSubmitted) > kBacklogGapMs * PA_USEC_PER_MSEC)
+        m_nCatchUp = 0; // the producer hands in at its own pace again
+    m_tSubmitted = tNow;
+    if (!m_bPlaying) {
         StartPacing();
-    else if (m_bDry)
+    } else if (m_bDry) {
         m_pContext->Api()->defer_enable(m_pDefer, 1);
-    // Otherwise the server holds all it has asked for, and its next request writes this
-    // buffer: a wake of the mainloop now would find nothing to write.
+    } else if (m_tBlocked == 0) {
+        // The server holds all it has asked for, and its next request writes this buffer: a
+        // wake of the mainloop now would find nothing to write. Until then it waits.
+        m_tBlocked = tNow;
+    }
+    return MMSYSERR_NOERROR;
+}
+
+void CPulseOutputDevice::ClearBuffers()
+{
+    m_buffers.Clear();
+    m_nUnwritten = 0;
+    m_tBlocked = 0;
+    m_nCatchUp = 0;
+    m_bPacing = false;
 }
 
 // Whatever the server still holds of abandoned buffers is dropped with them, so playback
@@ -138,8 +159,7 @@ void CPulseOutputDevice::Submit(char *data, DWORD length)
 void CPulseOutputDevice::Reset()
 {
     CPulseContext::CLock lock(*m_pContext);
-    m_buffers.Clear();
-    m_bPacing = false;
+    ClearBuffers();
     // The server's queue is flushed below and runs out: an underflow now is the producer's,
     // and the next buffer must be written at once.
     m_bDry = true;
@@ -176,7 +196,11 @@ void CPulseOutputDevice::Pump()
     size_t nWritable = pa_stream_writable_size(m_pStream);
     if (nWritable == static_cast<size_t>(-1))
         return;
+    const pa_usec_t tNow = pa_rtclock_now();
+    if (nWritable > 0)
+        CatchUp(tNow);
     const size_t nFrame = pa_frame_size(&m_spec);
+    const size_t nUnwrittenBefore = m_nUnwritten;
     size_t i = 0;
     while (nWritable > 0) {
         while (i < m_buffers.Size() && m_buffers.At(i).dwWritten == m_buffers.At(i).dwPlayable)
@@ -207,9 +231,15 @@ void CPulseOutputDevice::Pump()
         if (pa_stream_write(m_pStream, pChunk, nFilled, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             break;
         nWritable -= nFilled;
+        m_nUnwritten -= nFilled;
     }
+    // Sound that is left waits from now on, or from when it began to wait if the server
+    // took none of it.
+    if (m_nUnwritten == 0)
+        m_tBlocked = 0;
+    else if (m_tBlocked == 0 || m_nUnwritten < nUnwrittenBefore)
+        m_tBlocked = tNow;
     // Whether the server got all it asked for tells an underflow of ours from the producer's.
-    const pa_usec_t tNow = pa_rtclock_now();
     const bool bDry = nWritable > 0;
     if (m_bDry && !bDry)
         m_tFed = tNow;
@@ -219,6 +249,41 @@ void CPulseOutputDevice::Pump()
     while (!m_buffers.Empty() && m_buffers.Front().dwWritten == m_buffers.Front().dwPlayable) {
         const DWORD dwLength = m_buffers.PopFront().dwLength;
         m_pEvents->OnBufferDone(dwLength);
+    }
+}
+
+// Everything that waits is dropped, not only what the server does not ask for now: kept, the
+// newest bit of each buffer handed in would play between the cuts as a stutter. What the
+// server holds still plays (at most the target), then the sound of the moment.
+void CPulseOutputDevice::CatchUp(pa_usec_t tNow)
+{
+    if (m_nUnwritten == 0)
+        return;
+    if (m_tBlocked != 0 && tNow - m_tBlocked >= kStallMs * PA_USEC_PER_MSEC) {
+        // At most as much as piled up meanwhile may go: a producer in real time handed in
+        // no more than that, and one that hands in faster loses no more than the stall lost.
+        ++m_nStalls;
+        g_nAllStalls.fetch_add(1, std::memory_order_relaxed);
+        m_nCatchUp = pa_usec_to_bytes(tNow - m_tBlocked, &m_spec);
+        m_tGivenBack = tNow;
+    }
+    if (m_nCatchUp == 0)
+        return;
+    const size_t nFrame = pa_frame_size(&m_spec);
+    size_t nDrop = std::min(m_nUnwritten, m_nCatchUp);
+    nDrop -= nDrop % nFrame;
+    m_nUnwritten -= nDrop;
+    m_nCatchUp -= nDrop;
+    m_nDroppedBytes += nDrop;
+    g_nAllDroppedUs.fetch_add(pa_bytes_to_usec(nDrop, &m_spec), std::memory_order_relaxed);
+    for (size_t i = 0; nDrop > 0 && i < m_buffers.Size(); ++i) {
+        SBuffer &buffer = m_buffers.At(i);
+        const size_t nSkip = std::min<size_t>(nDrop, buffer.dwPlayable - buffer.dwWritten);
+        buffer.dwWritten += static_cast<DWORD>(nSkip);
+        nDrop -= nSkip;
+        // Given back below, with the buffers written: the producer refills it at once.
+        if (nSkip > 0 && buffer.dwWritten == buffer.dwPlayable)
+            m_tGivenBack = tNow;
     }
 }
 
@@ -258,7 +323,26 @@ unsigned CPulseOutputDevice::Underflows()
     return m_nUnderflows;
 }
 
+unsigned CPulseOutputDevice::Stalls()
+{
+    CPulseContext::CLock lock(*m_pContext);
+    return m_nStalls;
+}
+
+unsigned long CPulseOutputDevice::DroppedBytes()
+{
+    CPulseContext::CLock lock(*m_pContext);
+    return m_nDroppedBytes;
+}
+
 unsigned long CPulseOutputDevice::AllUnderflows() { return g_nAllUnderflows.load(std::memory_order_relaxed); }
+
+unsigned long CPulseOutputDevice::AllStalls() { return g_nAllStalls.load(std::memory_order_relaxed); }
+
+unsigned long CPulseOutputDevice::AllDroppedMs()
+{
+    return static_cast<unsigned long>(g_nAllDroppedUs.load(std::memory_order_relaxed) / PA_USEC_PER_MSEC);
+}
 
 unsigned CPulseOutputDevice::LastTargetMs() { return g_nLastTargetMs.load(std::memory_order_relaxed); }
 
@@ -288,7 +372,9 @@ void CPulseOutputDevice::OnPaceTimer(pa_mainloop_api *, pa_time_event *, const s
     pSelf->m_bPacing = false;
     if (pSelf->m_bPlaying || pSelf->m_buffers.Empty())
         return;
-    const DWORD dwLength = pSelf->m_buffers.PopFront().dwLength;
+    const SBuffer buffer = pSelf->m_buffers.PopFront();
+    pSelf->m_nUnwritten -= buffer.dwPlayable - buffer.dwWritten;
+    const DWORD dwLength = buffer.dwLength;
     if (!pSelf->m_buffers.Empty())
         pSelf->ArmPace();
     pSelf->m_pEvents->OnBufferDone(dwLength);
@@ -311,6 +397,7 @@ void CPulseOutputDevice::OnStreamState(pa_stream *pStream, void *pUser)
         // at the volume set meanwhile.
         pSelf->m_bPlaying = true;
         pSelf->m_bPacing = false;
+        pSelf->m_pContext->ResetRetryPause();
         if (pSelf->m_bVolumeSet) {
             if (pa_operation *pOperation = pa_context_set_sink_input_volume(
                     pa_stream_get_context(pStream), pa_stream_get_index(pStream), &pSelf->m_volume, nullptr, nullptr))
@@ -326,8 +413,7 @@ void CPulseOutputDevice::OnStreamState(pa_stream *pStream, void *pUser)
         pSelf->m_bPlaying = false;
         pSelf->DropStream();
         if (bWasPlaying) {
-            pSelf->m_buffers.Clear();
-            pSelf->m_bPacing = false;
+            pSelf->ClearBuffers();
             pSelf->m_pEvents->OnDeviceLost();
         }
         pSelf->m_pContext->RequestRetry(pSelf);

@@ -2,10 +2,20 @@
 // buffers in order. When the server goes away the device reports the loss, drops what it held
 // and makes a new stream by itself once the server is back; in between, buffers are let pass
 // at the pace they would have played, so a producer neither stalls nor runs ahead. A device
-// opened while a server that has answered before is away (or hung) starts in that state.
+// opened while no server answers (away, hung, not started yet, or refusing) starts in that
+// state.
 //
 // The stream's latency adapts (see PulseLatency.h): it starts low and rises a step whenever
 // the server reports an underflow that was ours, not the producer's.
+//
+// When the server stops taking sound for a while (a suspended sink, a stalled server) a live
+// producer's sound piles up: here, and in the producer's own buffers, which it hands in at
+// once when buffers come back. Played in full, all of it would stay as latency for good, since
+// a producer in real time never lets it drain. So once the server takes sound again, what
+// waited here is dropped, and what the producer hands in straight after, while it empties its
+// own backlog, likewise, up to as much as the stall lasted; counted in the statistics. What
+// the server holds still plays: at most the target latency of what waited. Sound is never
+// dropped while the server takes it as it plays.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -26,21 +36,36 @@ public:
     ~CPulseOutputDevice() override;
 
     // Makes the stream and waits, at most CPulseContext::kOpenWaitMs, until the server has
-    // taken it. Where a server has answered before, an unreachable or slow one is no failure:
-    // the device plays once the stream is up.
+    // taken it. A server that does not answer, or answers slowly, is no failure: the device
+    // plays once the stream is up.
     MMRESULT Open(MMRESULT absent);
 
-    void Submit(char *data, DWORD length) override;
+    MMRESULT Submit(char *data, DWORD length) override;
     void Reset() override;
     MMRESULT SetVolume(DWORD volume) override;
 
-    // For tests and benchmarks: the stream's latency target now, and underflows so far.
+    // The server took nothing for this long while sound waited: it stalled. A server that
+    // plays asks every third of the target (at most 10 ms), PipeWire at each quantum (43 ms at
+    // most by default), so a gap this long is no normal play.
+    static constexpr unsigned kStallMs = 100;
+    // After a stall, the producer's backlog comes in buffers handed in straight after the ones
+    // given back; one that comes this long after the last given back is the producer's own
+    // pace again (a live producer hands in a buffer every 60 ms), and the catching up ends.
+    static constexpr unsigned kBacklogGapMs = 30;
+
+    // For tests and benchmarks: the stream's latency target now, underflows so far, stalls
+    // the stream came back from, and the bytes of sound dropped after them.
     unsigned TargetMs();
     unsigned Underflows();
+    unsigned Stalls();
+    unsigned long DroppedBytes();
     // The same across the process (for a device behind the wave API): underflows of every
-    // output device so far, and the target set last by any of them.
+    // output device so far, and the target set last by any of them; stalls and the sound
+    // dropped after them, in milliseconds.
     static unsigned long AllUnderflows();
     static unsigned LastTargetMs();
+    static unsigned long AllStalls();
+    static unsigned long AllDroppedMs();
 
 private:
     struct SBuffer {
@@ -53,6 +78,11 @@ private:
     bool MakeStream(pa_context *pContext);
     // Writes what the server asks for, then reports the buffers written completely.
     void Pump();
+    // Before a write, at `tNow`, when the server asks for sound: after a stall, and while the
+    // producer hands in its backlog after one, drops what waits, oldest first.
+    void CatchUp(pa_usec_t tNow);
+    // Forgets every buffer, as a reset or a loss does.
+    void ClearBuffers();
     // While no stream plays, each buffer completes once its playing time has passed.
     void StartPacing();
     void ArmPace();
@@ -79,6 +109,13 @@ private:
     bool m_bDry = true;     // the server asked for more than the producer had given
     pa_usec_t m_tFed = 0;   // when the producer last caught up after running dry
     unsigned m_nUnderflows = 0;
+    size_t m_nUnwritten = 0;   // bytes of the buffers not yet written
+    pa_usec_t m_tBlocked = 0;  // since when sound has waited with the server taking none; 0: none waits
+    size_t m_nCatchUp = 0;     // after a stall: bytes that may still be dropped; 0: not catching up
+    pa_usec_t m_tGivenBack = 0; // when catching up last gave buffers back
+    pa_usec_t m_tSubmitted = 0; // of the newest buffer
+    unsigned m_nStalls = 0;
+    unsigned long m_nDroppedBytes = 0;
 };
 
 } // namespace zrwave

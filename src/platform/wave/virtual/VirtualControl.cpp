@@ -55,6 +55,16 @@ void ZRVirtualWaveFailCloses(ZRVirtualDirection dir, int count, MMRESULT result)
     Locked([&](CVirtualWave &wave) { wave.FailClosesLocked(IsInput(dir), count, result); });
 }
 
+void ZRVirtualWaveFailWrites(int count, MMRESULT result)
+{
+    Locked([&](CVirtualWave &wave) { wave.FailWritesLocked(count, result); });
+}
+
+int ZRVirtualWaveOpenAttempts(ZRVirtualDirection dir)
+{
+    return Locked([&](CVirtualWave &wave) { return wave.OpenAttemptsLocked(IsInput(dir)); });
+}
+
 void ZRVirtualWavePushInput(const int16_t *samples, size_t count)
 {
     if (!samples)

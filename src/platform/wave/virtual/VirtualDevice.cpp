@@ -23,10 +23,13 @@ void CVirtualDevice::Start()
     m_bStarted = true;
 }
 
-void CVirtualDevice::Submit(char *data, DWORD length)
+MMRESULT CVirtualDevice::Submit(char *data, DWORD length)
 {
     std::lock_guard<std::mutex> lock(m_wave.Mutex());
-    m_buffers.PushBack(SBuffer{data, length, 0});
+    const MMRESULT refusal = m_bInput ? MMSYSERR_NOERROR : m_wave.TakeWriteFailureLocked();
+    if (refusal == MMSYSERR_NOERROR)
+        m_buffers.PushBack(SBuffer{data, length, 0});
+    return refusal;
 }
 
 void CVirtualDevice::Reset()

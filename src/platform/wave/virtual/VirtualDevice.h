@@ -17,7 +17,7 @@ public:
     ~CVirtualDevice() override;
 
     void Start() override;
-    void Submit(char *data, DWORD length) override;
+    MMRESULT Submit(char *data, DWORD length) override;
     void Reset() override;
     MMRESULT SetVolume(DWORD volume) override;
     MMRESULT RefuseClose() override;

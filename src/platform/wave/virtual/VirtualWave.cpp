@@ -20,7 +20,9 @@ void CVirtualWave::ResetLocked()
         m_bPresent[i] = true;
         m_failOpens[i] = {};
         m_failCloses[i] = {};
+        m_nOpenAttempts[i] = 0;
     }
+    m_failWrites = {};
     m_vInput.clear();
     m_nInputRead = 0;
     m_vPlayed.clear();
@@ -43,6 +45,13 @@ MMRESULT SScriptedFailures::Take()
         return MMSYSERR_NOERROR;
     --nCount;
     return result;
+}
+
+MMRESULT CVirtualWave::TakeOpenFailureLocked(bool bInput)
+{
+    const int i = bInput ? 0 : 1;
+    ++m_nOpenAttempts[i];
+    return m_failOpens[i].Take();
 }
 
 void CVirtualWave::AddDeviceLocked(CVirtualDevice *pDevice) { m_vDevices.push_back(pDevice); }

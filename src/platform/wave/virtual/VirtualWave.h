@@ -44,9 +44,13 @@ public:
     void SetPresentLocked(bool bInput, bool bPresent);
     void FailOpensLocked(bool bInput, int nCount, MMRESULT result) { m_failOpens[bInput ? 0 : 1].Set(nCount, result); }
     void FailClosesLocked(bool bInput, int nCount, MMRESULT result) { m_failCloses[bInput ? 0 : 1].Set(nCount, result); }
-    // The scripted failure for this open or close, used up by it, or MMSYSERR_NOERROR.
-    MMRESULT TakeOpenFailureLocked(bool bInput) { return m_failOpens[bInput ? 0 : 1].Take(); }
+    void FailWritesLocked(int nCount, MMRESULT result) { m_failWrites.Set(nCount, result); }
+    // The scripted failure for this open (which is counted), close or output buffer, used up
+    // by it, or MMSYSERR_NOERROR.
+    MMRESULT TakeOpenFailureLocked(bool bInput);
     MMRESULT TakeCloseFailureLocked(bool bInput) { return m_failCloses[bInput ? 0 : 1].Take(); }
+    MMRESULT TakeWriteFailureLocked() { return m_failWrites.Take(); }
+    int OpenAttemptsLocked(bool bInput) const { return m_nOpenAttempts[bInput ? 0 : 1]; }
 
     void AddDeviceLocked(CVirtualDevice *pDevice);
     void RemoveDeviceLocked(CVirtualDevice *pDevice);
@@ -71,6 +75,8 @@ private:
     bool m_bPresent[2];           // [0] input, [1] output, as everywhere here
     SScriptedFailures m_failOpens[2];
     SScriptedFailures m_failCloses[2];
+    SScriptedFailures m_failWrites; // output only
+    int m_nOpenAttempts[2];
     std::vector<char> m_vInput;   // pushed samples as little-endian bytes
     size_t m_nInputRead;          // bytes of m_vInput already recorded
     std::vector<char> m_vPlayed;  // played bytes not yet taken, oldest first

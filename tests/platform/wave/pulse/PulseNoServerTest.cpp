@@ -1,8 +1,7 @@
 // With no server to reach, the backend counts no device and every input open fails with the
 // codes of a machine without a sound card, cheaply, without starting a server, and saying so
 // once per outage, as often as the capture thread asks (every 10 ms). An output open during an
-// outage gives a device that waits for the server; before any server has answered it fails
-// as an input open does.
+// outage gives a device that waits for the server.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

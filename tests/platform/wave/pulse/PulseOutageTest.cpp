@@ -1,6 +1,6 @@
-// Opening devices while the sound server is away or hung. An output device opened then waits
-// for the server and plays once it answers, under the same device; an input open fails, and
-// the capture thread tries again. No open keeps its caller for long on a hung server, and a
+// Opening devices while the sound server is away, hung or not yet started. An output device
+// opened then waits for the server and plays once it answers, under the same device; an input
+// open fails, and the capture thread tries again. No open keeps its caller for long on a hung server, and a
 // stream given up on leaves nothing behind on the server.
 #include <gtest/gtest.h>
 
@@ -60,16 +60,24 @@ bool WaitForStreams(const zrtest::PulseServer &server, int nPlaying, int nRecord
 
 } // namespace
 
-// First in this file, so that it runs before any server has answered this process.
-TEST(PulseNeverAnswered, AnOutputOpenFailsAsOnAMachineWithoutSound)
+// A host that starts before its session's sound server (a login race): before, the open failed
+// and the module's playback gave up for the whole call. Each test runs in a process of its own,
+// so no server has answered this one before.
+TEST(PulseNeverAnswered, AnOutputOpenedBeforeAnyServerStartsPlaysOnceOneDoes)
 {
-    zrtest::PulseServer server("zr_never"); // never started
+    zrtest::PulseServer server("zr_never"); // started only later
     CRampPlayer player;
-    testing::internal::CaptureStderr();
-    const MMRESULT result = player.Open();
+    testing::internal::CaptureStderr(); // the outage is reported once; not the point here
+    ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
+    ASSERT_TRUE(PlayUntil(player, [&] { return player.m_events.Done() >= 3; }));
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result, MMSYSERR_NODRIVER);
-    EXPECT_FALSE(player.m_pDevice);
+
+    ASSERT_TRUE(server.Start()) << server.Error();
+    CRecording recording(40);
+    ASSERT_TRUE(OpenUntil(recording));
+    recording.Start();
+    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(server, recording.Samples(), kRate / 2); }));
+    EXPECT_EQ(player.m_events.Lost(), 0);
 }
 
 class PulseOutage : public ::testing::Test {

@@ -1,0 +1,101 @@
+// An output device through a server that stops taking sound for a while and then takes it
+// again: the oldest of what waited meanwhile is dropped, exactly what the statistics count, and
+// the rest plays in order; while the server takes sound as it plays, nothing is dropped.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PulseTestSupport.h"
+#include "pulse/PulseLatency.h"
+#include "pulse/PulseOutputDevice.h"
+
+using namespace pulsetest;
+
+namespace {
+
+// The stretches of the ramp in `samples` (silence taken out), each as its first and last value.
+struct SStretch {
+    int16_t nFirst;
+    int16_t nLast;
+    size_t nCount;
+};
+std::vector<SStretch> RampStretches(const std::vector<int16_t> &samples)
+{
+    std::vector<SStretch> stretches;
+    for (int16_t sample : NonZero(samples)) {
+        if (!stretches.empty() && sample == stretches.back().nLast % kRampPeriod + 1) {
+            stretches.back().nLast = sample;
+            ++stretches.back().nCount;
+        } else {
+            stretches.push_back({sample, sample, 1});
+        }
+    }
+    return stretches;
+}
+
+std::string Describe(const std::vector<SStretch> &stretches)
+{
+    std::string text;
+    for (const SStretch &stretch : stretches)
+        text += " [" + std::to_string(stretch.nFirst) + ".." + std::to_string(stretch.nLast) + "]";
+    return text;
+}
+
+class PulseStall : public CServerTest {
+protected:
+    PulseStall() : CServerTest("zr_stall") {}
+    void TearDown() override
+    {
+        m_server.Resume();
+        if (HasFailure())
+            std::cerr << "server log:\n" << m_server.Log();
+    }
+};
+
+// SIGSTOP for a second: the server takes nothing, as a suspended sink or a stalled machine.
+TEST_F(PulseStall, TheOldestOfWhatWaitedIsDroppedCountedAndTheRestPlaysInOrder)
+{
+    CRampPlayer player;
+    ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
+    auto *pDevice = dynamic_cast<zrwave::CPulseOutputDevice *>(player.m_pDevice.get());
+    ASSERT_NE(pDevice, nullptr);
+    CRecording recording(200);
+    ASSERT_EQ(recording.Open(0), MMSYSERR_NOERROR);
+    recording.Start();
+    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, recording.Samples(), kRate / 2); }));
+    EXPECT_EQ(pDevice->Stalls(), 0u);
+    EXPECT_EQ(pDevice->DroppedBytes(), 0u);
+
+    // Three buffers wait, as the player keeps them: 180 ms, far more than the target. The
+    // player hands in the next at once whenever one comes back, as the module's playback does
+    // from its backlog, so up to as much as the stall lasted is dropped.
+    const auto paused = std::chrono::steady_clock::now();
+    m_server.Pause();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    m_server.Resume();
+    const auto stallMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - paused);
+    const size_t nHeardBefore = NonZero(recording.Samples()).size();
+    ASSERT_TRUE(PlayUntil(player, [&] { return NonZero(recording.Samples()).size() >= nHeardBefore + kRate / 2; }));
+
+    EXPECT_EQ(pDevice->Stalls(), 1u);
+    const unsigned long nDropped = pDevice->DroppedBytes();
+    // The three buffers, less what the server held of them when it stopped (at most the
+    // highest target), and at most what piled up: 16 bytes a millisecond of the stall as the
+    // device saw it, which begins up to a buffer before the server stopped.
+    constexpr unsigned long kMostHeldBytes = 16 * zrwave::CPulseLatency::kLevelsMs[zrwave::CPulseLatency::kLevels - 1];
+    EXPECT_GE(nDropped, 3 * kBufferBytes - kMostHeldBytes);
+    EXPECT_LE(nDropped, 16 * static_cast<unsigned long>(stallMs.count() + 60));
+    EXPECT_EQ(player.m_events.Lost(), 0);
+    if (!m_server.BitExact())
+        return; // PipeWire resamples: which samples went cannot be told from its own work
+    // The samples skipped between the two stretches are the ones the device dropped.
+    const std::vector<SStretch> stretches = RampStretches(recording.Samples());
+    ASSERT_EQ(stretches.size(), 2u) << Describe(stretches);
+    const int nSkipped = (stretches[1].nFirst - stretches[0].nLast - 1 + kRampPeriod) % kRampPeriod;
+    EXPECT_EQ(static_cast<unsigned long>(nSkipped) * 2, nDropped) << Describe(stretches);
+}
+
+} // namespace
