@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <new>
 
 #include "ReleaseSingleton.h"
@@ -31,6 +32,13 @@ uint32_t ChunkBytes(uint16_t wCodec)
     default:
         return 0;
     }
+}
+
+uint64_t SteadyMs()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 // Hosts set the volume from 0 to this.
@@ -62,7 +70,7 @@ DWORD LoadFlags(WAVEHDR *pHeader)
 IAudioPlay::IAudioPlay()
     : CZRThread("IAudioPlay", 0, 30), m_hWaveOut(nullptr), m_pCurSource(nullptr),
       m_pSourceList(new (std::nothrow) CZRListT<void *>(kSourceNodesPerBlock)), m_wVolume(50),
-      m_g726State()
+      m_g726State(), m_bDeviceLost(false), m_nOpenFailedMs(0)
 {
 }
 
@@ -168,12 +176,14 @@ int IAudioPlay::OnThread()
     // became current (which emptied it; the last run emptied it too as it closed, and without
     // a source nothing is accepted in between). The host cannot know when this step runs, and
     // every packet it was told was accepted must play.
+    m_nOpenFailedMs = 0;
     OpenDevice();
     // The packets that came while the device was opening play now, not a message wait later.
     FeedData();
 
     while (IsRunning()) {
         int nWait = GetMessageW(message, kMessageWaitMs);
+        KeepDeviceOpen();
         FeedData();
         if (nWait == 0 && message.nId == kDoneMessage)
             OnDone(reinterpret_cast<WAVEHDR *>(message.param1));
@@ -185,7 +195,8 @@ int IAudioPlay::OnThread()
 // The device is opened without the device lock, which only guards the handle once there is one
 // (only this thread writes it): a host's InputData meanwhile stages its packet and returns rather
 // than wait for a sound server's answers. A device is only ever opened with a complete set of
-// buffers. When both attempts fail the run goes on without a device, and the next run tries again.
+// buffers. When both attempts fail the run goes on without a device, and KeepDeviceOpen tries
+// again after a pause.
 void IAudioPlay::OpenDevice()
 {
     if (m_hWaveOut || !HasBuffers())
@@ -197,11 +208,30 @@ void IAudioPlay::OpenDevice()
     if (nOpen != MMSYSERR_NOERROR)
         nOpen = waveOutOpen(&hWaveOut, WAVE_MAPPER, m_pWaveFormat, reinterpret_cast<DWORD_PTR>(&WaveOutProc),
                             reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
-    if (nOpen != MMSYSERR_NOERROR)
+    if (nOpen != MMSYSERR_NOERROR) {
+        m_nOpenFailedMs = SteadyMs();
         return;
+    }
+    m_nOpenFailedMs = 0;
     CZRGuard lock(m_mutexDevice);
     m_hWaveOut = hWaveOut;
     waveOutSetVolume(m_hWaveOut, DeviceVolume(m_wVolume));
+}
+
+// A device that refused a buffer is closed and another opened at once: it has gone, as a lost
+// one has (the platform's own devices come back by themselves after a loss; one that refuses
+// will not). The staged bytes play on the new one: the host was told they were accepted.
+void IAudioPlay::KeepDeviceOpen()
+{
+    bool bLost;
+    {
+        CZRGuard lock(m_mutexDevice);
+        bLost = m_bDeviceLost;
+    }
+    if (bLost)
+        CloseDevice(true);
+    if (!m_hWaveOut && (bLost || m_nOpenFailedMs == 0 || SteadyMs() - m_nOpenFailedMs >= kReopenPauseMs))
+        OpenDevice();
 }
 
 // Only this thread opens and closes the device, so it reads the handle without the lock. The
@@ -217,7 +247,7 @@ void IAudioPlay::OnDone(WAVEHDR *pHeader)
         std::atomic_ref<DWORD>(pHeader->dwFlags).store(0, std::memory_order_release);
 }
 
-void IAudioPlay::CloseDevice()
+void IAudioPlay::CloseDevice(bool bKeepStaged)
 {
     CZRGuard lock(m_mutexDevice);
     if (!m_hWaveOut)
@@ -225,7 +255,9 @@ void IAudioPlay::CloseDevice()
     waveOutReset(m_hWaveOut);
     waveOutClose(m_hWaveOut);
     m_hWaveOut = nullptr;
-    m_strStaging.Empty(false);
+    m_bDeviceLost = false;
+    if (!bKeepStaged)
+        m_strStaging.Empty(false);
     ClearHeaders();
 }
 
@@ -241,7 +273,7 @@ WAVEHDR *IAudioPlay::FreeHeader() const
 void IAudioPlay::FeedData()
 {
     CZRGuard lock(m_mutexDevice);
-    if (!m_hWaveOut)
+    if (!m_hWaveOut || m_bDeviceLost)
         return;
     const uint8_t *pRead = reinterpret_cast<const uint8_t *>(m_strStaging.m_pData);
     uint32_t nRemaining = m_strStaging.m_nLength;
@@ -278,10 +310,19 @@ void IAudioPlay::FeedData()
             break;
         }
         waveOutPrepareHeader(m_hWaveOut, pHeader, sizeof(WAVEHDR));
-        waveOutWrite(m_hWaveOut, pHeader, sizeof(WAVEHDR));
+        const MMRESULT nWrite = waveOutWrite(m_hWaveOut, pHeader, sizeof(WAVEHDR));
         pRead += nChunk;
         nConsumed += nChunk;
         nRemaining -= nChunk;
+        if (nWrite != MMSYSERR_NOERROR) {
+            // Refused: the device has gone. The header is free again at once (no done message
+            // will come for it), its chunk is lost with the device, and the playback thread
+            // closes the device and opens one again on its next turn.
+            waveOutUnprepareHeader(m_hWaveOut, pHeader, sizeof(WAVEHDR));
+            std::atomic_ref<DWORD>(pHeader->dwFlags).store(0, std::memory_order_release);
+            m_bDeviceLost = true;
+            break;
+        }
         if (nRemaining == 0)
             break;
     }

@@ -60,11 +60,23 @@ public:
     CZRMutex m_mutexControl;
 
 private:
+    // While no device is open, the playback thread tries again after this pause: a device may
+    // come (a headset plugged in, a sound server started) at any time during a call.
+    static constexpr uint32_t kReopenPauseMs = 200;
+
     void OpenDevice();
+    // On the playback thread, each turn: closes a device that refused a buffer, and opens one
+    // when none is open and the pause since the last failed attempt is over.
+    void KeepDeviceOpen();
     void OnDone(WAVEHDR *pHeader);
-    void CloseDevice();
+    // `bKeepStaged`: the staged bytes wait for the next device (one opened at once after a
+    // refusal), rather than go with this one (the end of a run).
+    void CloseDevice(bool bKeepStaged = false);
     int SourceCount() const;
     // Starts the thread when sources exist and it is not running, stops it when none is left.
     void ControlThread(int nSources);
     WAVEHDR *FreeHeader() const;
+
+    bool m_bDeviceLost;       // under the device lock: the open device refused a buffer
+    uint64_t m_nOpenFailedMs; // playback thread only: steady-clock time of the last failed open; 0 after one opened
 };

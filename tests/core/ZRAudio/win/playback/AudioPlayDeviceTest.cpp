@@ -368,18 +368,49 @@ TEST_F(PlaybackOnVirtualDevice, AFailedOpenIsTriedOnceMore)
     EXPECT_EQ(ZRVirtualWaveOpenCount(ZR_VIRTUAL_OUTPUT), 1);
 }
 
-TEST_F(PlaybackOnVirtualDevice, WithoutADeviceTheThreadRunsOnAndPacketsAreAccepted)
+// Before, the thread gave up on the device after its first two attempts, for the whole run.
+TEST_F(PlaybackOnVirtualDevice, WithoutADeviceTheThreadRunsOnAndOpensOneOnceItComes)
 {
-    ZRVirtualWaveSetPresent(ZR_VIRTUAL_OUTPUT, FALSE);
+    ZRVirtualWaveFailOpens(ZR_VIRTUAL_OUTPUT, 1000, MMSYSERR_ALLOCATED);
     EXPECT_EQ(m_play->Start(A, 0), 0);
     EXPECT_TRUE(m_play->IsRunning());
     for (uint32_t i = 0; i < 20; ++i) {
         EXPECT_EQ(Input(A, CODEC_PCMA, Payload(480, i)), 0);
         EXPECT_LE(Staged(*m_play), 8192u);
     }
+    ASSERT_TRUE(WaitUntil([&] { return ZRVirtualWaveOpenAttempts(ZR_VIRTUAL_OUTPUT) >= 2; }));
     EXPECT_EQ(ZRVirtualWaveOpenCount(ZR_VIRTUAL_OUTPUT), 0);
+
+    // The device is free again during the call (another program let it go, a headset was
+    // plugged in): a later attempt takes it, and what was staged meanwhile plays.
+    ZRVirtualWaveFailOpens(ZR_VIRTUAL_OUTPUT, 0, MMSYSERR_NOERROR);
+    ASSERT_TRUE(WaitUntil([&] { return ZRVirtualWaveQueued(ZR_VIRTUAL_OUTPUT) > 0; }));
+    EXPECT_EQ(ZRVirtualWaveOpenCount(ZR_VIRTUAL_OUTPUT), 1);
     m_play->Stop(A);
     EXPECT_FALSE(m_play->IsRunning());
+}
+
+// Six refusals in a row: before, each left its header prepared and never done, and with the
+// sixth no header was free to play on.
+TEST_F(PlaybackOnVirtualDevice, ARefusedWriteFreesTheBufferAndPlaybackGoesOnOnADeviceOpenedAgain)
+{
+    StartPlaying(A);
+    ZRVirtualWaveFailWrites(6, MMSYSERR_NODRIVER);
+    const std::vector<uint8_t> bytes = Payload(7 * 480, 1);
+    EXPECT_EQ(Input(A, CODEC_PCMA, bytes), 0);
+    // Each refused chunk is lost with its device; the seventh plays on the seventh.
+    ASSERT_TRUE(WaitUntil([&] { return ZRVirtualWaveQueued(ZR_VIRTUAL_OUTPUT) == 1 && Staged(*m_play) == 0; }))
+        << ZRVirtualWaveQueued(ZR_VIRTUAL_OUTPUT) << " queued, " << Staged(*m_play) << " bytes staged";
+    EXPECT_EQ(ZRVirtualWaveOpenCount(ZR_VIRTUAL_OUTPUT), 1);
+    FeedState state = ReadFeedState(*m_play);
+    EXPECT_EQ(state.queuedLengths, std::vector<DWORD>{960});
+
+    G726State unused{};
+    EXPECT_EQ(Play(1), DecodeChunks(CODEC_PCMA, {bytes.data() + 6 * 480}, unused));
+    ASSERT_TRUE(WaitUntil([&] { return ReadFeedState(*m_play).queuedLengths.empty(); }));
+    const std::vector<uint8_t> later = Payload(6 * 480, 2);
+    EXPECT_EQ(Input(A, CODEC_PCMA, later), 0);
+    EXPECT_EQ(ReadFeedState(*m_play).queuedLengths.size(), 6u);
 }
 
 TEST_F(PlaybackOnVirtualDevice, PlaybackGoesOnByItselfAfterTheDeviceIsLost)
