@@ -3,6 +3,9 @@
 // usage (exit code 2).
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "Args.h"
 #include "Console.h"
 #include "Module.h"
@@ -18,17 +21,18 @@ int RunDevices(Module &module, Console &console, const Args &args);
 // Shared by the commands: the module loaded (on first use) or a message why not.
 bool EnsureModule(Module &module, const Args &args, Console &console);
 
-// The devices a command uses: the sink or source name as `zraudio devices` shows it;
-// empty for the server's default.
+// The devices a command uses: the sink or source name as `zraudio devices` shows it; empty
+// for the one PULSE_SINK or PULSE_SOURCE names, or else the server's default; none for a
+// direction the command does not use.
 struct DeviceChoice {
-    std::string sink;
-    std::string source;
+    std::optional<std::string> sink;
+    std::optional<std::string> source;
 };
 // True when ZRAUDIO_WAVE_BACKEND asks for the simulated devices, which have no names.
 bool SimulatedDevices();
 // False, with a message that says what to do, when no sound server answers (the playback
-// service would then take every packet and play nothing) or a named device is not there.
-// Points the module at the named devices through PULSE_SINK / PULSE_SOURCE, which the module
-// reads when it opens its devices. Always true for the simulated devices
-// (ZRAUDIO_WAVE_BACKEND=virtual), which have no names.
+// service would then take every packet and play nothing) or a named device is not there,
+// whether -d names it or PULSE_SINK / PULSE_SOURCE does. Points the module at the devices -d
+// names through those variables, which the module reads when it opens its devices. Always
+// true for the simulated devices (ZRAUDIO_WAVE_BACKEND=virtual), which have no names.
 bool RequireSoundServer(Console &console, const DeviceChoice &devices);

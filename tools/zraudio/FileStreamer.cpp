@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -72,6 +73,21 @@ bool CheckFile(const std::string &path, bool wav, std::string &absolute, Mp3Info
     return false;
 }
 
+// Why a conversion that libsndfile could read the input of (CheckFile said so) failed, as far as
+// the tool can tell: the converter reports no cause, but a write that found the file system
+// full leaves ENOSPC behind on this thread, and a file system that is full stays so.
+std::string ConversionFailure(const std::string &folder, int startErrno)
+{
+    constexpr unsigned long long kFullBytes = 64 * 1024;
+    struct statvfs fs {};
+    const bool known = statvfs(folder.c_str(), &fs) == 0;
+    const unsigned long long freeBytes = known ? static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize : 0;
+    if (startErrno == ENOSPC || startErrno == EDQUOT || (known && freeBytes < kFullBytes))
+        return ": no space left in the temporary folder " + folder + " (" + std::to_string(freeBytes / 1024) +
+               " KB free; " + strerror(ENOSPC) + "): make room there, or set TMPDIR to a folder with room";
+    return " (is it a sound file libsndfile reads?)";
+}
+
 // One run of the player, attached to a sink of its packets for the life of the object. A step
 // that fails says why in the run's error and leaves the run failed; the packets that came are
 // counted all the same.
@@ -104,10 +120,13 @@ public:
     {
         Mp3Info &layout = m_outcome.mp3;
         m_start = Clock::now();
+        errno = 0;
         m_player->Start(CZRString(absolute.c_str())); // a WAV file is converted before this returns
+        const int startErrno = errno;
         std::string ignored;
         if (converted && !ReadMp3Info(*converted, layout, ignored))
-            return Fail(path + " could not be converted to MP3 (is it a sound file libsndfile reads?)");
+            return Fail(path + " could not be converted to MP3" +
+                        ConversionFailure(std::filesystem::path(*converted).parent_path().string(), startErrno));
         if (m_sink.WaitFor(1, kFirstPacketLimit) == 0)
             return Fail(path + " gave no packets: the player did not take its first frame header (an MPEG audio "
                                "frame of a known bitrate)");

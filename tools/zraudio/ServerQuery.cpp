@@ -3,6 +3,8 @@
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
+#include <iterator>
+#include <thread>
 
 namespace {
 
@@ -10,6 +12,12 @@ using Clock = std::chrono::steady_clock;
 
 // A server answers in milliseconds; a loaded machine may take a few seconds.
 constexpr auto kAnswerLimit = std::chrono::seconds(10);
+// A server that is up refuses connections while its queue of clients waiting to be accepted is
+// full (a burst of programs started at once, such as a login's): a refusal is tried again after
+// these pauses, under a second in all, before the tool says that no server answers.
+constexpr std::chrono::milliseconds kRefusalPauses[] = {std::chrono::milliseconds(25), std::chrono::milliseconds(50),
+                                                        std::chrono::milliseconds(100), std::chrono::milliseconds(200),
+                                                        std::chrono::milliseconds(400)};
 
 // One turn of the loop, waiting at most until `deadline`; false when the loop failed.
 bool Turn(pa_mainloop *loop, Clock::time_point deadline)
@@ -47,23 +55,41 @@ bool ServerQuery::Connect()
         m_error = "cannot make a libpulse main loop";
         return false;
     }
+    for (size_t attempt = 0;; ++attempt) {
+        const int result = TryConnect();
+        if (result != PA_ERR_CONNECTIONREFUSED || attempt == std::size(kRefusalPauses))
+            return result == PA_OK;
+        std::this_thread::sleep_for(kRefusalPauses[attempt]);
+    }
+}
+
+int ServerQuery::TryConnect()
+{
+    if (m_context) {
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+    }
     m_context = pa_context_new(pa_mainloop_get_api(m_loop), "zraudio");
-    if (!m_context || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        m_error = m_context ? pa_strerror(pa_context_errno(m_context)) : "cannot make a libpulse context";
-        return false;
+    if (!m_context) {
+        m_error = "cannot make a libpulse context";
+        return PA_ERR_INTERNAL;
+    }
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        m_error = pa_strerror(pa_context_errno(m_context));
+        return pa_context_errno(m_context);
     }
     auto deadline = Clock::now() + kAnswerLimit;
     for (;;) {
         pa_context_state_t state = pa_context_get_state(m_context);
         if (state == PA_CONTEXT_READY)
-            return true;
+            return PA_OK;
         if (!PA_CONTEXT_IS_GOOD(state)) {
             m_error = pa_strerror(pa_context_errno(m_context));
-            return false;
+            return pa_context_errno(m_context);
         }
         if (Clock::now() >= deadline || !Turn(m_loop, deadline)) {
             m_error = "the server did not answer within " + std::to_string(kAnswerLimit.count()) + " s";
-            return false;
+            return PA_ERR_TIMEOUT;
         }
     }
 }

@@ -38,6 +38,7 @@ public:
     ServerQuery &operator=(const ServerQuery &) = delete;
 
     // Connects to the server the environment names; false with Error() set when none answers.
+    // A refused connection is tried again for a short while first.
     bool Connect();
     const std::string &Error() const { return m_error; }
 
@@ -51,6 +52,8 @@ public:
     bool Sources(std::vector<ServerDevice> &sources);
 
 private:
+    // One attempt, on a new context: PA_OK, or the PA_ERR_* code why not, with Error() set.
+    int TryConnect();
     // Runs the loop until `op` is done or the limit passes; false on the limit.
     bool Finish(pa_operation *op);
 

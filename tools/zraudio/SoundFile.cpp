@@ -14,6 +14,9 @@ namespace {
 
 // Frames read at a time: a tenth of a second at 44.1 kHz.
 constexpr size_t kBlockFrames = 4096;
+// Samples at 8000 Hz resampled at a time, whatever the file's rate: a block of a file at a very
+// low rate (1 Hz) stands for thousands of times as many, which must not all be made at once.
+constexpr size_t kReadySamples = 8192;
 
 int16_t ToSample(float value)
 {
@@ -58,6 +61,7 @@ struct SoundReader::State {
     soxr_t resampler = nullptr; // null at the module's rate
     std::vector<float> block;   // interleaved frames as read
     std::vector<float> mono;
+    size_t monoAt = 0;          // frames of `mono` the resampler has taken
     std::vector<float> ready;   // at 8000 Hz, not yet handed out
     size_t readyAt = 0;
     bool inputDone = false;
@@ -133,12 +137,13 @@ bool SoundReader::Read(std::vector<int16_t> &samples, size_t count, std::string 
             s.readyAt += take;
             continue;
         }
-        if (s.flushed || (s.inputDone && !s.resampler))
+        if (s.flushed || (s.inputDone && !s.resampler && s.monoAt == s.mono.size()))
             break;
         s.ready.clear();
         s.readyAt = 0;
-        s.mono.clear();
-        if (!s.inputDone) {
+        if (s.monoAt == s.mono.size() && !s.inputDone) {
+            s.mono.clear();
+            s.monoAt = 0;
             sf_count_t frames = sf_readf_float(s.file, s.block.data(), static_cast<sf_count_t>(kBlockFrames));
             if (frames <= 0) {
                 s.inputDone = true;
@@ -156,23 +161,28 @@ bool SoundReader::Read(std::vector<int16_t> &samples, size_t count, std::string 
         }
         if (!s.resampler) {
             s.ready.swap(s.mono);
+            s.mono.clear();
+            s.monoAt = 0;
             continue;
         }
-        // Room for every output sample of the block, and for the filter's tail at the end.
-        s.ready.resize(static_cast<size_t>(ceil(static_cast<double>(s.mono.size()) * kModuleRate / s.info.samplerate)) +
-                       kBlockFrames);
+        // As much of the block as fills kReadySamples goes in; the rest waits for the next
+        // turn. Once the file is read, the resampler gives out what its filter still holds.
+        s.ready.resize(kReadySamples);
+        size_t taken = 0;
         size_t produced = 0;
+        const bool draining = s.monoAt == s.mono.size();
         soxr_error_t failure =
-            s.inputDone ? soxr_process(s.resampler, nullptr, 0, nullptr, s.ready.data(), s.ready.size(), &produced)
-                        : soxr_process(s.resampler, s.mono.data(), s.mono.size(), nullptr, s.ready.data(), s.ready.size(),
-                                       &produced);
+            draining ? soxr_process(s.resampler, nullptr, 0, nullptr, s.ready.data(), s.ready.size(), &produced)
+                     : soxr_process(s.resampler, s.mono.data() + s.monoAt, s.mono.size() - s.monoAt, &taken,
+                                    s.ready.data(), s.ready.size(), &produced);
         if (failure) {
             error = std::string("cannot resample: ") + failure;
             return false;
         }
+        s.monoAt += taken;
         s.ready.resize(produced);
-        // At the end the resampler gives out what its filter still holds until it has none.
-        if (s.inputDone && produced == 0)
+        // Drained only when the file is read, and then once nothing more comes.
+        if (draining && s.inputDone && produced == 0)
             s.flushed = true;
     }
     return true;

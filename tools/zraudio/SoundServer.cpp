@@ -30,19 +30,26 @@ SoundServer::Probe SoundServer::Ask()
     return query.Connect() ? Probe::Answers : Probe::Silent;
 }
 
-bool SoundServer::Check(const std::string &sink, const std::string &source, std::string &error)
+bool SoundServer::Check(const Device &sink, const Device &source, std::string &error)
 {
     ServerQuery query;
     if (!query.Connect()) {
         error = NoServerAdvice(query.Error());
         return false;
     }
-    if (!sink.empty() && !query.HasSink(sink)) {
-        error = "the sound server has no sink named \"" + sink + "\": `zraudio devices` lists them";
+    const auto missing = [](const Device &device, const char *pszKind) {
+        const std::string list = "`zraudio devices` lists them";
+        if (device.fromEnvironment)
+            return std::string(device.variable) + "=" + device.name + " names no " + pszKind +
+                   " of the sound server: " + list + " (or unset " + device.variable + " for the default)";
+        return "the sound server has no " + std::string(pszKind) + " named \"" + device.name + "\": " + list;
+    };
+    if (!sink.name.empty() && !query.HasSink(sink.name)) {
+        error = missing(sink, "sink");
         return false;
     }
-    if (!source.empty() && !query.HasSource(source)) {
-        error = "the sound server has no source named \"" + source + "\": `zraudio devices` lists them";
+    if (!source.name.empty() && !query.HasSource(source.name)) {
+        error = missing(source, "source");
         return false;
     }
     return true;

@@ -23,9 +23,16 @@ public:
     // Asks the server libpulse finds with the environment as it is (PULSE_SERVER, the user's
     // runtime folder) whether it answers, never starting one.
     static Probe Ask();
-    // True when a server answers and has the sink and source named (empty: not asked);
-    // otherwise false with `error` saying what to do.
-    static bool Check(const std::string &sink, const std::string &source, std::string &error);
+    // A sink or source a command asks for: its name (empty: the server's default), and
+    // whether the variable `variable` (PULSE_SINK, PULSE_SOURCE) gave it rather than -d.
+    struct Device {
+        std::string name;
+        bool fromEnvironment = false;
+        const char *variable = "";
+    };
+    // True when a server answers and has the sink and source named (empty names are not
+    // asked); otherwise false with `error` saying what to do.
+    static bool Check(const Device &sink, const Device &source, std::string &error);
     // The name of the default sink, or "" when there is none.
     static std::string DefaultSink();
 

@@ -63,15 +63,29 @@ bool RequireSoundServer(Console &console, const DeviceChoice &devices)
 {
     if (SimulatedDevices())
         return true;
+    // A name the environment gives is checked as one -d gives: otherwise a wrong one plays
+    // to nowhere and reports success.
+    const auto named = [](const std::optional<std::string> &given, const char *pszVariable) {
+        SoundServer::Device device;
+        if (!given)
+            return device;
+        const char *pszValue = getenv(pszVariable);
+        device.name = !given->empty() ? *given : pszValue ? pszValue : "";
+        device.fromEnvironment = given->empty();
+        device.variable = pszVariable;
+        return device;
+    };
+    const SoundServer::Device sink = named(devices.sink, "PULSE_SINK");
+    const SoundServer::Device source = named(devices.source, "PULSE_SOURCE");
     std::string error;
-    if (!SoundServer::Check(devices.sink, devices.source, error)) {
+    if (!SoundServer::Check(sink, source, error)) {
         console.Fail(error);
         return false;
     }
-    if (!devices.sink.empty())
-        setenv("PULSE_SINK", devices.sink.c_str(), 1);
-    if (!devices.source.empty())
-        setenv("PULSE_SOURCE", devices.source.c_str(), 1);
+    if (!sink.name.empty())
+        setenv("PULSE_SINK", sink.name.c_str(), 1);
+    if (!source.name.empty())
+        setenv("PULSE_SOURCE", source.name.c_str(), 1);
     return true;
 }
 

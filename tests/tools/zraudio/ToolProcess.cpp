@@ -82,7 +82,8 @@ bool ToolProcess::Start(const std::vector<std::string> &args, const ToolOptions 
     for (std::string &entry : envText)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argText = {path};
+    std::vector<std::string> argText = options.wrapper;
+    argText.push_back(path);
     argText.insert(argText.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &arg : argText)

@@ -24,6 +24,9 @@ struct ToolOptions {
     // A value sets the variable, nullopt removes it.
     std::map<std::string, std::optional<std::string>> env;
     bool terminal = false;
+    // A program (a full path) and its arguments that run the tool as their last ones, as
+    // `unshare ... sh -c ...` does; empty: the tool itself.
+    std::vector<std::string> wrapper;
 };
 
 class ToolProcess {

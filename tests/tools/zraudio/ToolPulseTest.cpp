@@ -65,6 +65,36 @@ TEST_F(ToolPulseTest, PlayedFileComesOutOfTheSinkAsItsToneResampledToTheModuleFo
     EXPECT_GT(tone.share, 0.9) << tone.Describe();
 }
 
+// A device that PULSE_SINK or PULSE_SOURCE names is checked as one -d names: before, a wrong
+// sink played to nowhere and said so with success, and a wrong source failed only after 10 s
+// with a message that did not say why.
+TEST_F(ToolPulseTest, DevicesThatTheVariablesNameAreCheckedAsThoseDashDNames)
+{
+    ASSERT_TRUE(WriteToneWav(m_dir / "tone.wav", 8000, 1, 0.3, 1000, 0.5));
+    struct Case {
+        std::vector<std::string> args;
+        const char *pszVariable;
+        const char *pszMessage;
+    };
+    const Case cases[] = {
+        {{"play", "tone.wav"}, "PULSE_SINK", "PULSE_SINK=nosuch names no sink of the sound server"},
+        {{"capture", "-s", "1", "-o", "take.wav"}, "PULSE_SOURCE", "PULSE_SOURCE=nosuch names no source"},
+        {{"loopback", "-s", "1"}, "PULSE_SINK", "PULSE_SINK=nosuch names no sink"},
+        {{"loopback", "-s", "1"}, "PULSE_SOURCE", "PULSE_SOURCE=nosuch names no source"},
+    };
+    for (const Case &c : cases) {
+        ToolOptions options = m_options;
+        options.env[c.pszVariable] = "nosuch";
+        ToolResult result = RunTool(c.args, options);
+        EXPECT_EQ(result.exitCode, 1) << c.args[0] << " with " << c.pszVariable << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.pszMessage), std::string::npos) << result.err;
+    }
+    // A name that is there is taken.
+    ToolOptions options = m_options;
+    options.env["PULSE_SINK"] = m_server.SinkName();
+    EXPECT_EQ(RunTool({"play", "tone.wav"}, options).exitCode, 0);
+}
+
 TEST_F(ToolPulseTest, StreamOfALameMp3WritesTheFileAsSentAndItDecodesWithMpg123)
 {
     ASSERT_TRUE(WriteToneWav(m_dir / "source.wav", 44100, 1, 2.0, 440, 0.5));

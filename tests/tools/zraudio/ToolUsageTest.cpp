@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
 
 #include "ToolFiles.h"
@@ -161,6 +162,28 @@ TEST_F(ToolUsageTest, TheSimulatedDevicesListNoneUnderTheKeysOfAServersList)
         EXPECT_TRUE(object[key].is_null()) << key << ": " << result.out;
     EXPECT_EQ(object["sinks"], nlohmann::json::array());
     EXPECT_EQ(object["sources"], nlohmann::json::array());
+}
+
+// Before, a conversion that found the temporary folder full was blamed on the input file. A
+// file system of 8 KB of its own, mounted in a namespace of the tool's own (no privilege
+// needed where user namespaces are allowed), is where its temporary folder goes.
+TEST_F(ToolUsageTest, AConversionThatFindsTheTemporaryFolderFullSaysSo)
+{
+    const std::string full = m_dir / "full";
+    std::filesystem::create_directory(full);
+    ASSERT_TRUE(WriteToneWav(m_dir / "long.wav", 8000, 1, 10, 1000, 0.5)); // 40 KB of MP3
+    ToolOptions options = m_options;
+    options.env["TMPDIR"] = full;
+    options.wrapper = {"/usr/bin/unshare", "--user", "--map-root-user", "--mount", "/bin/sh", "-c",
+                       "mount -t tmpfs -o size=8k tmpfs \"$0\" || exit 77; exec \"$@\"", full};
+    ToolResult result = RunTool({"stream", "long.wav", "-o", "long.mp3"}, options);
+    if (result.exitCode == 77 || result.exitCode == 127)
+        GTEST_SKIP() << "no file system of its own can be mounted here:\n" << result.err;
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("long.wav could not be converted to MP3: no space left in the temporary folder"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("set TMPDIR to a folder with room"), std::string::npos) << result.err;
 }
 
 } // namespace
