@@ -442,6 +442,32 @@ std::string PulseServer::Log() const
     return text.str();
 }
 
+bool PulseServer::ReloadSink() const
+{
+    std::string modules;
+    if (RunClient({"pactl", "list", "short", "modules"}, &modules) != 0)
+        return false;
+    // Each line: index, name, arguments, separated by tabs.
+    std::istringstream lines(modules);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '\t');)
+            fields.push_back(field);
+        if (fields.size() < 3 || fields[1] != "module-null-sink" ||
+            fields[2].find("sink_name=" + m_options.sinkName) == std::string::npos)
+            continue;
+        std::vector<std::string> load = {"pactl", "load-module", "module-null-sink"};
+        std::istringstream words(fields[2]);
+        for (std::string word; words >> word;)
+            load.push_back(word);
+        return RunClient({"pactl", "unload-module", fields[0]}) == 0 && RunClient(load) == 0 &&
+               RunClient({"pactl", "set-default-sink", m_options.sinkName}) == 0 &&
+               RunClient({"pactl", "set-default-source", MonitorName()}) == 0;
+    }
+    return false;
+}
+
 int PulseServer::RunClient(const std::vector<std::string> &args, std::string *output) const
 {
     const std::string program = args.empty() ? std::string() : FindProgram(args[0]);

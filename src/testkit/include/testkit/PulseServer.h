@@ -90,6 +90,11 @@ public:
     // but answers none until it is resumed. Stop and Kill work on a paused server too.
     void Pause();
     void Resume();
+    // Unloads the null sink and loads it again with the same arguments, as a desktop drops a
+    // device that is unplugged and plugged back (a USB or Bluetooth headset): its streams end,
+    // and it is the default sink and its monitor the default source again. False when the
+    // server did not do it.
+    bool ReloadSink() const;
     bool Running() const { return m_pid > 0; }
 
     ServerDaemon Server() const { return m_options.server; }

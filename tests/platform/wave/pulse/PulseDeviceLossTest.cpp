@@ -56,6 +56,24 @@ TEST_F(PulseDeviceLoss, AKilledServerLosesTheInputWhileTheOutputPlaysOnOnceTheSe
     EXPECT_EQ(second.m_events.Lost(), 0);
 }
 
+// A headset unplugged and plugged back, five times: the output makes its stream again after
+// each. (How soon, desktop_probe's reload says.)
+TEST_F(PulseDeviceLoss, TheOutputPlaysOnAfterEachOfFiveReloadsOfItsSink)
+{
+    CRampPlayer player;
+    ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(m_server.ReloadSink()) << "reload " << i;
+        // The monitor is the new sink's: a recording opened now hears only what plays on it.
+        CRecording recording(40);
+        ASSERT_TRUE(OpenUntil(recording));
+        recording.Start();
+        ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, recording.Samples(), kRate / 4); }))
+            << "not heard after reload " << i;
+        player.Reset(); // as the front does after a loss; a no-op for buffers still playing
+    }
+}
+
 TEST_F(PulseDeviceLoss, DevicesCloseAtOnceWhileTheServerIsAway)
 {
     CRampPlayer player;
