@@ -1,10 +1,17 @@
 // Loading and unloading the module on Linux, counted by the platform layer: the load starts the
-// sockets once, the unload cleans up once, and neither starts a thread. (tests/windows checks
-// the same of ZRAudio.dll against the system's own counts.)
+// sockets once and starts no thread. The module stays loaded once loaded, so that a thread of
+// it that still runs when the host unloads it keeps its code: its clean-up runs at exit.
+// (tests/windows checks ZRAudio.dll against the system's own counts.)
 #include <dirent.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "platform/ZRWin32.h"
 #include "testkit/ModuleLoader.h"
@@ -22,7 +29,7 @@ int ThreadCount()
     return count;
 }
 
-TEST(ModuleLoadTest, LoadingAndUnloadingStartsNoThreadAndBalancesSockets)
+TEST(ModuleLoadTest, LoadingStartsTheSocketsOnceAndNoThreadAndUnloadingKeepsTheModule)
 {
     setenv("ZRAUDIO_WAVE_BACKEND", "virtual", 1);
     int threads = ThreadCount();
@@ -34,8 +41,43 @@ TEST(ModuleLoadTest, LoadingAndUnloadingStartsNoThreadAndBalancesSockets)
         EXPECT_EQ(ThreadCount(), threads);
         EXPECT_TRUE(module.Unload());
     }
-    EXPECT_EQ(ZRPlatformSocketStartups(), startups);
+    // Still loaded, and loading it again finds the same module, which starts nothing again.
+    void *pStillThere = dlopen(zrtest::CModuleLoader::DefaultPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(pStillThere, nullptr);
+    if (pStillThere)
+        dlclose(pStillThere);
+    EXPECT_EQ(ZRPlatformSocketStartups(), startups + 1);
     EXPECT_EQ(ThreadCount(), threads);
+}
+
+// A host that unloads the module while it still holds the capture object, whose thread wakes
+// every 10 ms: before, the unload unmapped the code under that thread and the host crashed.
+TEST(ModuleLoadTest, AHostThatUnloadsTheModuleWhileItsCaptureRunsGoesOn)
+{
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("ZRAUDIO_WAVE_BACKEND", "virtual", 1);
+        zrtest::CModuleLoader module;
+        if (!module.Loaded() || !module.Get("IZRAudioCapture"))
+            _exit(2);
+        module.Unload();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Without the exit handlers: the capture object is still held, on purpose.
+        _exit(0);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the host hung";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "the host died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace
