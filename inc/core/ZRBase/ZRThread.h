@@ -36,6 +36,9 @@ struct CZRMessageT {
 ///   the body) it returns at once. Neither call ever waits for the thread that makes it.
 /// - The worker thread exists while runs are due: it ends after a run when no other is scheduled,
 ///   and the next ThreadStart makes a new one.
+/// - In a child of fork the worker of the parent is not there (unless the fork was made on it):
+///   ThreadStop and the destructor there return without waiting for it, and ThreadStart makes
+///   a worker of the child's own.
 /// - A derived class must call ThreadStop in its own destructor: the body and the hooks use its
 ///   members, which are gone by the time this base destructor runs. The base destructor only
 ///   stops and joins what is left, without calling any hook. Destroying the object from its own

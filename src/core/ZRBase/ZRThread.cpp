@@ -12,6 +12,9 @@
 #if defined(__linux__)
 #include <pthread.h>
 #endif
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include "ZRBase/ZRTypes.h"
 #include "ZRRingT.h"
@@ -48,12 +51,35 @@ struct CZRThread::State {
     uint64_t nBegunRuns = 0;     // the newest run the worker has begun
     uint64_t nExecuting = 0;     // the run the worker is in, 0 between runs
     char szName[16] = {};        // what Linux keeps of a thread name: 15 characters
+#if !defined(_WIN32)
+    pid_t workerPid = 0;         // the process the worker runs in
+#endif
 
     // Messages in the order posted, hence by run number too. Growing it is the only
     // allocation posting makes.
     CZRRingT<Entry> ring;
 
     bool OnWorker() const { return bWorkerAlive && CZRWorkerThread::CurrentId() == workerId; }
+
+    // A child of fork has only the thread that forked: a worker that runs in the parent is not
+    // there, and waiting for it would wait for ever. The child forgets it without touching it
+    // (its thread object is neither joined nor destroyed there, which would act on the
+    // parent's thread), and the runs it was asked for count as ended. Unless the fork was made
+    // on the worker itself, which goes on in the child.
+    void ForgetWorkerOfParent()
+    {
+#if !defined(_WIN32)
+        if (!bWorkerAlive || workerPid == getpid() || CZRWorkerThread::CurrentId() == workerId)
+            return;
+        if (!new (std::nothrow) CZRWorkerThread(std::move(worker)))
+            worker.detach();
+        bWorkerAlive = false;
+        workerId = CZRWorkerThread::id();
+        nExecuting = 0;
+        nBegunRuns = nStartedRuns;
+        cvIdle.notify_all();
+#endif
+    }
     // Scheduled and not yet begun.
     bool RunDue() const { return nStartedRuns > nCancelledRuns && nStartedRuns > nBegunRuns; }
     // The newest run will still read what is posted now.
@@ -158,6 +184,7 @@ CZRThread::~CZRThread()
         return;
     State &st = *m_pState;
     std::unique_lock<std::mutex> held(st.lock);
+    st.ForgetWorkerOfParent();
     st.nStoppedRuns = st.nCancelledRuns = st.nStartedRuns;
     st.cvMessage.notify_all();
     if (st.OnWorker()) {
@@ -183,6 +210,7 @@ int CZRThread::ThreadStart()
         return ERR_FAIL;
     State &st = *m_pState;
     std::unique_lock<std::mutex> held(st.lock);
+    st.ForgetWorkerOfParent();
     if (st.RunDue())
         return ERR_OK; // one more run is scheduled already
     ++st.nStartedRuns;
@@ -199,6 +227,9 @@ int CZRThread::ThreadStart()
         return ERR_FAIL;
     }
     st.workerId = st.worker.get_id();
+#if !defined(_WIN32)
+    st.workerPid = getpid();
+#endif
     st.bWorkerAlive = true;
     return ERR_OK;
 }
@@ -209,6 +240,7 @@ int CZRThread::ThreadStop()
         return ERR_OK;
     State &st = *m_pState;
     std::unique_lock<std::mutex> held(st.lock);
+    st.ForgetWorkerOfParent();
     const uint64_t nTarget = st.nStartedRuns;
     if (nTarget > st.nStoppedRuns) {
         // A scheduled run is cancelled at once; the body is told after the hook, so that the

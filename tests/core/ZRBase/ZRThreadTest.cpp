@@ -13,6 +13,10 @@
 
 #if defined(__linux__)
 #include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #endif
 
@@ -441,6 +445,43 @@ TEST(ZRThread, DestroyingTheObjectStopsItsRunAndJoinsTheWorker)
     t.reset();
     EXPECT_TRUE(bReturned);
 }
+
+#if defined(__linux__)
+// A child of fork that releases the last reference to an object whose thread runs in the
+// parent: before, its ThreadStop waited for ever for a thread the child does not have.
+TEST(ZRThread, AForkedChildStopsAndDestroysAThreadThatWasNotForkedWithoutWaiting)
+{
+    CTestEvent entered;
+    auto t = std::make_unique<CTestThread>([&](CTestThread &self) {
+        entered.Set();
+        return LoopUntilStopped(self);
+    });
+    ASSERT_EQ(t->ThreadStart(), ERR_OK);
+    ASSERT_TRUE(entered.Wait());
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int nStop = t->ThreadStop();
+        t.reset();
+        _exit(nStop == ERR_OK ? 0 : 1);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the child hung in ThreadStop";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The parent's own thread was not touched: it stops as ever.
+    EXPECT_NE(t->IsRunning(), 0);
+    EXPECT_EQ(t->ThreadStop(), ERR_OK);
+    EXPECT_EQ(t->Log(), (Log{"start", "body", "stop", "close"}));
+}
+#endif
 
 namespace {
 
