@@ -262,7 +262,7 @@ void CPulseContext::NoteRefusal(int nError)
     if (m_bOutageReported)
         return;
     m_bOutageReported = true;
-    ZRPrintf("ZRAudio: no sound server reachable (%s); opens fail until one answers\n", pa_strerror(nError));
+    ZRPrintf("ZRAudio: no sound server reachable (%s); sound waits until one answers\n", pa_strerror(nError));
 }
 
 void CPulseContext::DropContext()

@@ -58,7 +58,7 @@ int OutageReports(const std::string &text)
 {
     static const std::string kOurs = "ZRAudio";
     static const std::string kStart = "ZRAudio: no sound server reachable (";
-    static const std::string kEnd = "); opens fail until one answers";
+    static const std::string kEnd = "); sound waits until one answers";
     int nReports = 0;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {

@@ -268,3 +268,30 @@ TEST_F(CapturePulseTest, TheFirstPacketOfANewlyOpenedDeviceCarriesWhatIsPlaying)
 }
 
 } // namespace
+
+// A host that starts before its session's sound server: the capture thread's opens fail
+// quietly meanwhile (one report of the outage, no close message, which would make it write its
+// close line on every retry, every 10 ms), and it records once the server is up.
+TEST(CaptureBeforeAnyServer, RecordsOnceTheServerStartsAndWritesOneLineMeanwhile)
+{
+    zrtest::PulseServer server("zr_capture_late"); // started only later
+    ZRWaveSetBackend("pulse");
+    PrintLines lines;
+    auto *pCapture = static_cast<IAudioCap *>(ZRAudioGetInterface("IZRAudioCapture"));
+    ASSERT_NE(pCapture, nullptr);
+    PacketSink sink;
+    ASSERT_EQ(pCapture->Attach(&sink, PacketSink::Handler()), 0);
+    // Some thirty of the capture thread's retries.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool bStarted = server.Start();
+    const bool bRecorded = bStarted && sink.WaitForCount(3);
+    EXPECT_EQ(pCapture->Release(), 0);
+    ZRWaveSetBackend(nullptr);
+    ASSERT_TRUE(bStarted) << server.Error();
+    EXPECT_TRUE(bRecorded);
+    std::string written;
+    for (const std::string &line : lines.Lines())
+        written += line;
+    EXPECT_TRUE(written.starts_with("ZRAudio: no sound server reachable (")) << written;
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
+}
