@@ -228,10 +228,12 @@ void CPulseOutputDevice::Pump()
             pa_stream_cancel_write(m_pStream);
             break;
         }
+        // Taken from the buffers either way: a stream that refuses the write has failed, and
+        // its state callback reports the loss.
+        m_nUnwritten -= nFilled;
         if (pa_stream_write(m_pStream, pChunk, nFilled, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             break;
         nWritable -= nFilled;
-        m_nUnwritten -= nFilled;
     }
     // Sound that is left waits from now on, or from when it began to wait if the server
     // took none of it.

@@ -1,6 +1,6 @@
 // An output device through a server that stops taking sound for a while and then takes it
-// again: the oldest of what waited meanwhile is dropped, exactly what the statistics count, and
-// the rest plays in order; while the server takes sound as it plays, nothing is dropped.
+// again: what waited meanwhile is dropped in one cut, as the statistics count it, and what
+// follows plays in order; while the server takes sound as it plays, nothing is dropped.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -56,7 +56,7 @@ protected:
 };
 
 // SIGSTOP for a second: the server takes nothing, as a suspended sink or a stalled machine.
-TEST_F(PulseStall, TheOldestOfWhatWaitedIsDroppedCountedAndTheRestPlaysInOrder)
+TEST_F(PulseStall, WhatWaitedIsDroppedInOneCutCountedAndWhatFollowsPlaysInOrder)
 {
     CRampPlayer player;
     ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
@@ -91,11 +91,14 @@ TEST_F(PulseStall, TheOldestOfWhatWaitedIsDroppedCountedAndTheRestPlaysInOrder)
     EXPECT_EQ(player.m_events.Lost(), 0);
     if (!m_server.BitExact())
         return; // PipeWire resamples: which samples went cannot be told from its own work
-    // The samples skipped between the two stretches are the ones the device dropped.
+    // One cut, where the samples skipped are the ones the device dropped, and at most what the
+    // server held when it stopped besides (a server that resumes may drop that itself).
     const std::vector<SStretch> stretches = RampStretches(recording.Samples());
     ASSERT_EQ(stretches.size(), 2u) << Describe(stretches);
-    const int nSkipped = (stretches[1].nFirst - stretches[0].nLast - 1 + kRampPeriod) % kRampPeriod;
-    EXPECT_EQ(static_cast<unsigned long>(nSkipped) * 2, nDropped) << Describe(stretches);
+    const unsigned long nSkippedBytes =
+        2ul * static_cast<unsigned long>((stretches[1].nFirst - stretches[0].nLast - 1 + kRampPeriod) % kRampPeriod);
+    EXPECT_GE(nSkippedBytes, nDropped) << Describe(stretches);
+    EXPECT_LE(nSkippedBytes, nDropped + kMostHeldBytes) << Describe(stretches);
 }
 
 } // namespace
