@@ -49,6 +49,7 @@ void Connect(zrtest::PulseServer &server)
 {
     ASSERT_TRUE(server.Start()) << server.Error();
     ASSERT_TRUE(AskUntil(1));
+    ASSERT_TRUE(zrwave::PulseServerAnswers());
 }
 
 // The lines of `text` that report an outage; any other line of ours is a failure. libpulse
@@ -97,6 +98,7 @@ TEST_P(PulseNoServer, CountsNoDeviceAndFailsEveryOpenCheaplyReportingTheOutageOn
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(pBackend->NumDevs(true), 0u);
         EXPECT_EQ(pBackend->NumDevs(false), 1u); // the default sink, waiting for its server
+        EXPECT_FALSE(zrwave::PulseServerAnswers());
         std::unique_ptr<zrwave::IWaveDevice> pDevice;
         EXPECT_EQ(pBackend->Open(true, 0, format, &events, pDevice), MMSYSERR_BADDEVICEID);
         EXPECT_EQ(pBackend->Open(true, WAVE_MAPPER, format, &events, pDevice), MMSYSERR_NODRIVER);
