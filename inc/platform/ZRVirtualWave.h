@@ -52,9 +52,10 @@ ZRPLATFORM_API void ZRWaveWaitCallbacks(void);
 /// had so far (those that raised or would have raised their latency target), and the target
 /// (ms) that one of them set last. Either pointer may be NULL. Not for hosts.
 ZRPLATFORM_API void ZRWavePulsePlaybackStats(unsigned long *pUnderflows, unsigned *pTargetMs);
-// The same for stalls: how often a playback stream came back after the server had stopped
-// taking sound for a while (a suspended sink, a stalled server), and how much of the sound that
-// waited meanwhile was dropped (ms), so that its latency came back. Either pointer may be NULL.
+/// The same for stalls: how often a playback stream came back after the server had stopped
+/// taking sound for a while (a suspended sink, a stalled server), and how much of the sound that
+/// waited meanwhile was dropped (ms), so that its latency came back. Either pointer may be NULL.
+/// Not for hosts.
 ZRPLATFORM_API void ZRWavePulsePlaybackStalls(unsigned long *pStalls, unsigned long *pDroppedMs);
 
 /// Which devices a control call concerns.
