@@ -23,6 +23,11 @@
 // first packet, and this process times its arrival. The anchor asks for the module's 2 ms
 // fragments (the fair comparison), and once more for 60 ms ones, for reference: then the null
 // sink renders 60 ms ahead and its monitor hands the first read over nearly at once.
+//
+// Every start waits a random 0-10 ms first. The server renders and hands over sound on a fixed
+// cadence (the fragments: 2 and 5 ms), and the loop's own period would otherwise hold each kind
+// of start at one phase of it: one kind could then land just after each render and the other
+// just before, a few milliseconds apart for nothing the start did.
 #include <poll.h>
 #include <pulse/simple.h>
 #include <stdio.h>
@@ -35,6 +40,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +179,13 @@ struct Figures {
     int lost = 0;
 };
 
+// Before each start: a pause at a random phase of the server's cadence (see the top).
+void RandomPhase()
+{
+    static std::mt19937 s_random(27);
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 9999)(s_random)));
+}
+
 double Median(std::vector<double> v)
 {
     if (v.empty())
@@ -196,6 +209,7 @@ double TimeToFirstByte(const std::vector<std::string> &args)
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
+    RandomPhase();
     const Clock::time_point started = Clock::now();
     const pid_t pid = zrtest::Spawn(args, {.nStdout = fds[1]});
     close(fds[1]);
@@ -268,6 +282,7 @@ int main()
     for (int round = 0; round < kStartsPerKind; ++round) {
         for (int kind = 0; kind < 3; ++kind) {
             const size_t from = monitor.Size();
+            RandomPhase();
             const Clock::time_point started = Clock::now();
             pid_t pid = -1;
             if (kind == 0)
