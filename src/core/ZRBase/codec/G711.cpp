@@ -18,21 +18,24 @@ using namespace zrcodec;
 // indexed by the sample >> 3 measured 1.3 times slower here, an 8 KiB µ-law one indexed by the
 // magnitude (its bias, 0x84, makes a negative sample's code depend on the low bits too) 2.5
 // times. Most speech samples are small, so the cache lines in use sit near the tables' two
-// ends. Filled when the library loads (well under a millisecond): at compile time 64 Ki
-// entries exceed what some compilers allow a constant expression.
+// ends. At compile time 64 Ki entries exceed what some compilers allow a constant expression,
+// so each table is filled on its first use: filled when the library loaded, the two cost every
+// process that loads it about a tenth of a millisecond and 32 pages, before its first sound,
+// also where nothing is ever encoded (playback, MP3, PCM capture). A call after the first pays
+// one test of the guard.
 using EncodeTable = std::array<uint8_t, 1 << 16>;
 
 template <uint8_t (*Compress)(int32_t)>
-EncodeTable MakeEncodeTable()
+const EncodeTable &EncodeTableOf()
 {
-    EncodeTable table;
-    for (size_t i = 0; i < table.size(); ++i)
-        table[i] = Compress(static_cast<int16_t>(i));
-    return table;
+    static const EncodeTable s_table = [] {
+        EncodeTable table;
+        for (size_t i = 0; i < table.size(); ++i)
+            table[i] = Compress(static_cast<int16_t>(i));
+        return table;
+    }();
+    return s_table;
 }
-
-const EncodeTable kAlawFromLinear = MakeEncodeTable<LinearToAlaw>();
-const EncodeTable kUlawFromLinear = MakeEncodeTable<LinearToUlaw>();
 
 constexpr auto kLinearFromAlaw = [] {
     std::array<int16_t, 256> table{};
@@ -76,12 +79,12 @@ extern "C" {
 
 int EncodeAudioPCMA(const int16_t *pcm, int samples, uint8_t *out)
 {
-    return EncodeWith(kAlawFromLinear, pcm, samples, out);
+    return EncodeWith(EncodeTableOf<LinearToAlaw>(), pcm, samples, out);
 }
 
 int EncodeAudioPCMU(const int16_t *pcm, int samples, uint8_t *out)
 {
-    return EncodeWith(kUlawFromLinear, pcm, samples, out);
+    return EncodeWith(EncodeTableOf<LinearToUlaw>(), pcm, samples, out);
 }
 
 int DecodeAudioPCMA(const uint8_t *in, int bytes, int16_t *pcm)
