@@ -25,6 +25,9 @@ constexpr unsigned kMaxBackoffMs = 1000;
 
 std::atomic<unsigned long> g_nAttempts{0};
 
+// How the server lists our connection.
+constexpr const char *kClientName = "ZRAudio";
+
 pa_usec_t Milliseconds(unsigned nMs) { return static_cast<pa_usec_t>(nMs) * PA_USEC_PER_MSEC; }
 
 struct timeval After(unsigned nMs)
@@ -117,10 +120,17 @@ std::shared_ptr<CPulseContext> CPulseContext::Create()
         pContext->m_pLoop = nullptr;
         return nullptr;
     }
+    // The loop is made for an open, which connects at once. Making the context reads the client
+    // configuration and sets up its memory pool, about a quarter of a millisecond; done here,
+    // it overlaps the start of the loop's thread. A context that is not connected has no event
+    // in the loop, so its making needs no lock, and reads nothing of the loop's thread.
+    pContext->m_pFresh = pa_context_new(pContext->Api(), kClientName);
     std::unique_lock<std::mutex> lock(pStarted->mutex);
     if (!pStarted->cv.wait_for(lock, std::chrono::milliseconds(kLoopStartTimeoutMs),
                                [&] { return pStarted->bRunning; })) {
         lock.unlock();
+        // Nothing connects it, and the loop's thread, should it run after all, has no event of it.
+        pContext->DropFresh();
         std::lock_guard<std::mutex> abandoned(g_abandonedMutex);
         g_pAbandoned->push_back(SAbandonedLoop{pContext->m_pLoop, std::move(pStarted)});
         pContext->m_pLoop = nullptr;
@@ -139,6 +149,7 @@ CPulseContext::~CPulseContext()
         if (m_pTimer)
             Api()->time_free(m_pTimer);
         DropContext();
+        DropFresh();
     }
     pa_threaded_mainloop_stop(m_pLoop);
     pa_threaded_mainloop_free(m_pLoop);
@@ -230,7 +241,8 @@ void CPulseContext::StartAttempt()
 {
     g_nAttempts.fetch_add(1, std::memory_order_relaxed);
     DropContext();
-    m_pContext = pa_context_new(Api(), "ZRAudio");
+    m_pContext = m_pFresh ? m_pFresh : pa_context_new(Api(), kClientName);
+    m_pFresh = nullptr;
     if (!m_pContext) {
         NoteRefusal(PA_ERR_INTERNAL);
         return;
@@ -263,6 +275,13 @@ void CPulseContext::NoteRefusal(int nError)
         return;
     m_bOutageReported = true;
     ZRPrintf("ZRAudio: no sound server reachable (%s); sound waits until one answers\n", pa_strerror(nError));
+}
+
+void CPulseContext::DropFresh()
+{
+    if (m_pFresh)
+        pa_context_unref(m_pFresh);
+    m_pFresh = nullptr;
 }
 
 void CPulseContext::DropContext()

@@ -117,6 +117,7 @@ private:
     // Lock held. An attempt failed for the reason `nError` (a PA_ERR_* code).
     void NoteRefusal(int nError);
     void DropContext();
+    void DropFresh();
     void ArmTimer(unsigned nDelayMs);
     // The pause before the next attempt, longer each time until a connection is made.
     void ArmRetry();
@@ -127,6 +128,7 @@ private:
     pa_threaded_mainloop *m_pLoop = nullptr;
     // Under the lock.
     pa_context *m_pContext = nullptr;
+    pa_context *m_pFresh = nullptr; // made with the loop, not connected yet: the first attempt's
     bool m_bConnecting = false;
     pa_usec_t m_tRefused = 0; // monotonic time of the latest failed attempt; 0 after a success
     bool m_bOutageReported = false; // a failed attempt has been reported since the last success
