@@ -12,7 +12,12 @@
 //   connect to the server, make a stream, write, and wait for the sink.
 // - module, in this process: Start and InputData from a host that has used the service before,
 //   so the module's connection to the server is made already; timed from just before Start.
-// The fair comparison is the first two; the third is what a running host sees.
+// - pacat again, in a process that has the C++ runtime loaded (LD_PRELOAD): a host of the
+//   module is a C++ program, so its process has loaded libstdc++ before it loads the module
+//   (the smallest host too, which links the base library). pacat is C and loads none; this is
+//   pacat as a C++ host would run it.
+// The fair comparison is the first two, or for a C++ host the first and the third; the last is
+// what a running host sees.
 //
 // Every start is checked for lost packets: all five must follow one another at the monitor,
 // sample for sample (on a server that resamples, PipeWire, only the time is measured).
@@ -22,7 +27,8 @@
 // module's first packet holds 60 ms too), interleaved; each writes one byte to a pipe at its
 // first packet, and this process times its arrival. The anchor asks for the module's 2 ms
 // fragments (the fair comparison), and once more for 60 ms ones, for reference: then the null
-// sink renders 60 ms ahead and its monitor hands the first read over nearly at once.
+// sink renders 60 ms ahead and its monitor hands the first read over nearly at once. The 2 ms
+// anchor runs in a process with the C++ runtime loaded too, as above.
 //
 // Every start waits a random 0-10 ms first. The server renders and hands over sound on a fixed
 // cadence (the fragments: 2 and 5 ms), and the loop's own period would otherwise hold each kind
@@ -60,7 +66,11 @@ using namespace zrbench;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kPackets = 5;
-constexpr int kStartsPerKind = 30;
+// Starts of each kind, 60 unless the first argument says otherwise: with the random phase
+// (below), a median of 30 still moved by half a millisecond between runs.
+int g_nStarts = 60;
+// What a C++ host's process has loaded before it loads the module.
+const zrtest::SpawnOptions kCppRuntime{.environment = {"LD_PRELOAD=libstdc++.so.6"}};
 constexpr size_t kFragmentSamples = 40; // 5 ms
 
 // Five packets of PCM: each opens with a click of its own sign pattern on silence, so that the
@@ -204,14 +214,15 @@ double Percentile(std::vector<double> v, double q)
 
 // Milliseconds from just before `args` is spawned to the first byte it writes to standard
 // output; -1 when none comes within 5 s.
-double TimeToFirstByte(const std::vector<std::string> &args)
+double TimeToFirstByte(const std::vector<std::string> &args, zrtest::SpawnOptions options)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
     RandomPhase();
     const Clock::time_point started = Clock::now();
-    const pid_t pid = zrtest::Spawn(args, {.nStdout = fds[1]});
+    options.nStdout = fds[1];
+    const pid_t pid = zrtest::Spawn(args, options);
     close(fds[1]);
     double dMs = -1;
     pollfd readable{fds[0], POLLIN, 0};
@@ -227,15 +238,18 @@ double TimeToFirstByte(const std::vector<std::string> &args)
 // The capture starts, interleaved: module and simple-API client, each in a new process.
 void CaptureStarts()
 {
-    const char *const names[] = {"module, new process", "pa_simple 2 ms fragments", "pa_simple 60 ms fragments"};
-    const std::vector<std::string> commands[] = {
-        {ZR_START_HOST, ZR_MODULE_PATH, "capture"}, {ZR_START_ANCHOR, "2"}, {ZR_START_ANCHOR, "60"}};
-    constexpr int kKinds = 3;
+    const char *const names[] = {"module, new process", "pa_simple 2 ms fragments", "  with the C++ runtime",
+                                 "pa_simple 60 ms fragments"};
+    const std::vector<std::string> commands[] = {{ZR_START_HOST, ZR_MODULE_PATH, "capture"},
+                                                 {ZR_START_ANCHOR, "2"},
+                                                 {ZR_START_ANCHOR, "2"},
+                                                 {ZR_START_ANCHOR, "60"}};
+    constexpr int kKinds = 4;
     std::vector<double> ms[kKinds];
-    int failed[kKinds] = {0, 0, 0};
-    for (int round = 0; round < kStartsPerKind; ++round) {
+    int failed[kKinds] = {0, 0, 0, 0};
+    for (int round = 0; round < g_nStarts; ++round) {
         for (int kind = 0; kind < kKinds; ++kind) {
-            const double d = TimeToFirstByte(commands[kind]);
+            const double d = TimeToFirstByte(commands[kind], kind == 2 ? kCppRuntime : zrtest::SpawnOptions{});
             if (d < 0)
                 ++failed[kind];
             else
@@ -243,21 +257,23 @@ void CaptureStarts()
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    printf("\nTime from spawn to the first capture packet (60 ms of sound), %d starts each\n\n", kStartsPerKind);
+    printf("\nTime from spawn to the first capture packet (60 ms of sound), %d starts each\n\n", g_nStarts);
     printf("%-26s %10s %8s %8s %8s %8s\n", "start", "median ms", "p10", "p90", "max", "failed");
     for (int kind = 0; kind < kKinds; ++kind)
         printf("%-26s %10.1f %8.1f %8.1f %8.1f %8d\n", names[kind], Median(ms[kind]), Percentile(ms[kind], 0.1),
                Percentile(ms[kind], 0.9), ms[kind].empty() ? 0.0 : *std::max_element(ms[kind].begin(), ms[kind].end()),
                failed[kind]);
-    printf("\nmodule - pa_simple at the same fragments: %+.1f ms (goal: at most 2 ms); against 60 ms fragments "
-           "%+.1f ms\n",
-           Median(ms[0]) - Median(ms[1]), Median(ms[0]) - Median(ms[2]));
+    printf("\nmodule - pa_simple at the same fragments: %+.1f ms (goal: at most 2 ms); against the same with the C++ "
+           "runtime %+.1f ms; against 60 ms fragments %+.1f ms\n",
+           Median(ms[0]) - Median(ms[1]), Median(ms[0]) - Median(ms[2]), Median(ms[0]) - Median(ms[3]));
 }
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc > 1)
+        g_nStarts = std::max(1, atoi(argv[1]));
     zrtest::PulseServer server;
     if (!StartServer(server))
         return 1;
@@ -277,21 +293,25 @@ int main()
     PlayThroughTheModule(*play); // the connection of a host that has played before
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    const char *const names[] = {"module, new process", "pacat, new process", "module, in this process"};
-    Figures figures[3];
-    for (int round = 0; round < kStartsPerKind; ++round) {
-        for (int kind = 0; kind < 3; ++kind) {
+    const char *const names[] = {"module, new process", "pacat, new process", "  with the C++ runtime",
+                                 "module, in this process"};
+    constexpr int kKinds = 4;
+    Figures figures[kKinds];
+    const std::vector<std::string> pacat = {"pacat",          "--playback",        "--raw",
+                                            "--format=s16le", "--rate=8000",       "--channels=1",
+                                            "--latency-msec=15", "--device=" + server.SinkName(), rawPath};
+    for (int round = 0; round < g_nStarts; ++round) {
+        for (int kind = 0; kind < kKinds; ++kind) {
             const size_t from = monitor.Size();
             RandomPhase();
             const Clock::time_point started = Clock::now();
             pid_t pid = -1;
             if (kind == 0)
                 pid = zrtest::Spawn({ZR_START_HOST, ZR_MODULE_PATH, "play", rawPath});
-            else if (kind == 1)
-                pid = zrtest::Spawn({"pacat", "--playback", "--raw", "--format=s16le", "--rate=8000", "--channels=1",
-                             "--latency-msec=15", "--device=" + server.SinkName(), rawPath});
+            else if (kind == 1 || kind == 2)
+                pid = zrtest::Spawn(pacat, kind == 2 ? kCppRuntime : zrtest::SpawnOptions{});
             std::thread inProcess;
-            if (kind == 2)
+            if (kind == 3)
                 inProcess = std::thread([&] { PlayThroughTheModule(*play); });
             const long nLoud = monitor.FirstLoud(from, std::chrono::milliseconds(5000));
             if (pid > 0)
@@ -313,18 +333,22 @@ int main()
     }
     play->Release();
 
-    printf("Time to first sound at a playback start, %d starts each, through a private %s server\n", kStartsPerKind,
+    printf("Time to first sound at a playback start, %d starts each, through a private %s server\n", g_nStarts,
            server.ServerName());
     printf("(first sample of the first packet at the sink's monitor, read in 5 ms fragments)\n\n");
     printf("%-26s %10s %8s %8s %8s %12s\n", "start", "median ms", "p10", "p90", "max", "starts lost");
-    for (int kind = 0; kind < 3; ++kind) {
+    for (int kind = 0; kind < kKinds; ++kind) {
         const std::vector<double> &ms = figures[kind].ms;
         printf("%-26s %10.1f %8.1f %8.1f %8.1f %9d/%d%s\n", names[kind], Median(ms), Percentile(ms, 0.1),
                Percentile(ms, 0.9), ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()), figures[kind].lost,
-               kStartsPerKind, server.BitExact() ? "" : " (not checked: resampled)");
+               g_nStarts, server.BitExact() ? "" : " (not checked: resampled)");
     }
-    const double ratio = Median(figures[1].ms) > 0 ? Median(figures[0].ms) / Median(figures[1].ms) : 0;
-    printf("\nmodule / pacat, both in a new process: %.2fx (goal: at most 1.2x, no start lost)\n", ratio);
+    const auto ratio = [&](int anchor) {
+        return Median(figures[anchor].ms) > 0 ? Median(figures[0].ms) / Median(figures[anchor].ms) : 0;
+    };
+    printf("\nmodule / pacat, both in a new process: %.2fx (goal: at most 1.2x, no start lost); against pacat with "
+           "the C++ runtime %.2fx\n",
+           ratio(1), ratio(2));
     fflush(stdout);
     CaptureStarts();
     return 0;

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string_view>
+
 extern char **environ;
 
 namespace zrtest {
@@ -17,6 +20,19 @@ pid_t Spawn(const std::vector<std::string> &args, const SpawnOptions &options)
     for (const std::string &arg : args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (char **ppVariable = environ; *ppVariable; ++ppVariable) {
+        const std::string_view variable(*ppVariable);
+        const size_t nEquals = variable.find('=');
+        const std::string_view name = variable.substr(0, nEquals + 1);
+        if (nEquals == std::string_view::npos ||
+            std::none_of(options.environment.begin(), options.environment.end(),
+                         [&](const std::string &extra) { return extra.starts_with(name); }))
+            envp.push_back(*ppVariable);
+    }
+    for (const std::string &extra : options.environment)
+        envp.push_back(const_cast<char *>(extra.c_str()));
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -31,11 +47,11 @@ pid_t Spawn(const std::vector<std::string> &args, const SpawnOptions &options)
         posix_spawnattr_setschedpolicy(&realtime, SCHED_FIFO);
         const sched_param param{options.nRealtimePriority};
         posix_spawnattr_setschedparam(&realtime, &param);
-        bSpawned = posix_spawnp(&pid, argv[0], &actions, &realtime, argv.data(), environ) == 0;
+        bSpawned = posix_spawnp(&pid, argv[0], &actions, &realtime, argv.data(), envp.data()) == 0;
         posix_spawnattr_destroy(&realtime);
     }
     if (!bSpawned)
-        bSpawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        bSpawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
     return bSpawned ? pid : -1;
 }

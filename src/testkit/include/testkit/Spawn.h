@@ -16,10 +16,13 @@ struct SpawnOptions {
     // Real-time (SCHED_FIFO) at this priority where the system grants it, time-shared where not;
     // 0: as this process.
     int nRealtimePriority = 0;
+    // Variables (NAME=VALUE) the child has besides this process's environment, over any of
+    // the same name.
+    std::vector<std::string> environment = {};
 };
 
-// Starts args[0], looked up on PATH, with `args` and this process's environment; -1 when it
-// could not be started.
+// Starts args[0], looked up on PATH, with `args` and this process's environment (and the
+// options' variables); -1 when it could not be started.
 pid_t Spawn(const std::vector<std::string> &args, const SpawnOptions &options = {});
 
 // Waits for `pid`; its exit status, or -1 when it did not exit normally or was not started.
