@@ -13,8 +13,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,10 +24,23 @@ namespace {
 
 constexpr uint32_t kPacketBytes = 960; // 60 ms of 8 kHz 16-bit mono
 
+// With the C library, as pacat reads its file: a stream's first use sets up its locale, a tenth
+// of a millisecond of the host's own that would count as the module's start.
+std::vector<char> ReadFile(const char *pszPath)
+{
+    std::vector<char> bytes;
+    if (FILE *pFile = fopen(pszPath, "rb")) {
+        char chunk[4096];
+        for (size_t n; (n = fread(chunk, 1, sizeof chunk, pFile)) > 0;)
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        fclose(pFile);
+    }
+    return bytes;
+}
+
 int Play(ZRAudioAPI &api, const char *pszRaw)
 {
-    std::ifstream file(pszRaw, std::ios::binary);
-    const std::vector<char> sound((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<char> sound = ReadFile(pszRaw);
     auto *pPlay = static_cast<IZRAudioPlay *>(api.pfnGetInterface("IZRAudioPlay"));
     if (!pPlay || sound.size() < kPacketBytes)
         return 1;
