@@ -265,8 +265,7 @@ std::vector<std::string> PacatArgs(const std::string &path, unsigned nTargetMs)
 }
 
 // "name ms, ..." per second of audio, of the CPU each thread name took since `before`.
-// "glitch_bench" is the host's feeding thread; the wave layer's callback thread takes the name
-// of the playback thread that started it.
+// "glitch_bench" is the host's feeding thread, "zr-wave" the wave layer's callback thread.
 std::string ThreadSplit(const std::map<std::string, double> &before, int nSeconds)
 {
     std::string split;

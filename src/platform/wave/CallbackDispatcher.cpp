@@ -1,5 +1,7 @@
 #include "CallbackDispatcher.h"
 
+#include <pthread.h>
+
 #include <system_error>
 #include <thread>
 
@@ -63,6 +65,9 @@ void CCallbackDispatcher::WaitDelivered()
 
 void CCallbackDispatcher::Run()
 {
+    // Its own name, not the one of the thread that started it (a playback or capture thread),
+    // so that a host's profile, and our benchmarks, tell its work from that thread's.
+    pthread_setname_np(pthread_self(), "zr-wave");
     m_idDispatcher.store(std::this_thread::get_id());
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
