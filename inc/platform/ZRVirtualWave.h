@@ -39,9 +39,11 @@
 extern "C" {
 #endif
 
-/// Backend used by later opens: "virtual", "pulse", or NULL to go back to the environment
-/// variable ZRAUDIO_WAVE_BACKEND ("pulse" or "virtual"; anything else, or unset, means "pulse").
-/// Devices already open keep their backend. Returns 0, or -1 for an unknown name.
+/// Backend used by later opens: "virtual", "pulse", "alsa", or NULL to go back to the
+/// environment variable ZRAUDIO_WAVE_BACKEND (one of the three names; anything else, or unset,
+/// means the sound server when one answers, else ALSA when its playback device opens, else the
+/// sound server, whose output devices then wait for it). Devices already open keep their
+/// backend. Returns 0, or -1 for an unknown name.
 ZRPLATFORM_API int ZRWaveSetBackend(const char *name);
 
 /// Blocks until every callback that the layer has queued so far has returned. Called from a
@@ -57,6 +59,20 @@ ZRPLATFORM_API void ZRWavePulsePlaybackStats(unsigned long *pUnderflows, unsigne
 /// waited meanwhile was dropped (ms), so that its latency came back. Either pointer may be NULL.
 /// Not for hosts.
 ZRPLATFORM_API void ZRWavePulsePlaybackStalls(unsigned long *pStalls, unsigned long *pDroppedMs);
+
+/// For tests and benchmarks of the ALSA backend: what its devices have met so far, across the
+/// process (ZRWaveAlsaGetStats). Each underrun, overrun, suspend and loss is also written
+/// through the print sink, at most one line a second for a device. Not for hosts.
+typedef struct ZRWaveAlsaStats {
+    unsigned long underruns; ///< Playback ran dry while buffers waited: the backend was late.
+    unsigned long drains;    ///< Playback ran dry because the producer had given nothing more.
+    unsigned long overruns;  ///< Capture overflowed before it was read: sound was lost.
+    unsigned long suspends;  ///< A device was suspended (the machine slept), then resumed.
+    unsigned long losses;    ///< A device went away (unplugged, or the server behind it gone).
+    unsigned long reopens;   ///< A lost playback device came back under the same handle.
+} ZRWaveAlsaStats;
+/// Copies the ALSA backend's counts so far into `*stats`; a NULL pointer is ignored.
+ZRPLATFORM_API void ZRWaveAlsaGetStats(ZRWaveAlsaStats *stats);
 
 /// Which devices a control call concerns.
 typedef enum ZRVirtualDirection {

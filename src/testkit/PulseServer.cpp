@@ -236,6 +236,10 @@ void PulseServer::WriteFiles()
                   "set-default-source " + MonitorName() + "\n");
     // pipewire-pulse on our socket rather than <runtime>/pulse/native, as PulseAudio's script
     // says; the rest of PipeWire's configuration is the one a desktop installs.
+    // alsa-lib's default PCM is this server too, through alsa-plugins' pulse PCM, which finds it
+    // by PULSE_SERVER as every client here does: a program of ALSA's (the ALSA backend, aplay)
+    // plays to the null sink and records its monitor. alsa-lib reads ~/.asoundrc of our HOME.
+    WriteFile(m_dir + "/home/.asoundrc", "pcm.!default { type pulse }\nctl.!default { type pulse }\n");
     const std::string pipewireConf = m_dir + "/home/.config/pipewire/pipewire-pulse.conf.d";
     std::filesystem::create_directories(pipewireConf);
     WriteFile(pipewireConf + "/zr-test.conf",

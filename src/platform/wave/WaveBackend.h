@@ -86,6 +86,7 @@ public:
 // The backends, each in its own folder; each returns a process-wide instance.
 IWaveBackend *VirtualBackend();
 IWaveBackend *PulseBackend();
+IWaveBackend *AlsaBackend();
 
 // Whether a sound server answers now: what the choice of a backend asks. Cheap when asked
 // often: the connection is kept, and after a refusal the answer is "no" without a new attempt

@@ -155,12 +155,13 @@ void CALLBACK ReturnedOut(HWAVEOUT, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR d
 } // namespace
 
 // The server plays in real time: the test thread sends each buffer back as it comes, for about
-// four seconds once the streams have run for two.
-TEST(WaveAllocation, SteadyRecordingAndPlayingThroughASoundServerAllocateNothing)
+// four seconds once the streams have run for two. Through the sound-server backend, or through
+// the ALSA backend and alsa-plugins' pulse PCM, which the server's HOME makes ALSA's default.
+void ExpectSteadyStreamingThroughAServerAllocatesNothing(const char *pszBackend)
 {
     zrtest::PulseServer server("zr_alloc");
     ASSERT_TRUE(server.Start()) << server.Error();
-    ASSERT_EQ(ZRWaveSetBackend("pulse"), 0);
+    ASSERT_EQ(ZRWaveSetBackend(pszBackend), 0);
     SReturned returned;
     HWAVEIN hwi = nullptr;
     HWAVEOUT hwo = nullptr;
@@ -189,4 +190,14 @@ TEST(WaveAllocation, SteadyRecordingAndPlayingThroughASoundServerAllocateNothing
     EXPECT_GE(returned.out.Count(), 100u);
     EXPECT_EQ(nAllocated, 0u);
     CloseBoth(hwi, hwo);
+}
+
+TEST(WaveAllocation, SteadyRecordingAndPlayingThroughASoundServerAllocateNothing)
+{
+    ExpectSteadyStreamingThroughAServerAllocatesNothing("pulse");
+}
+
+TEST(WaveAllocation, SteadyRecordingAndPlayingThroughAlsaAllocateNothing)
+{
+    ExpectSteadyStreamingThroughAServerAllocatesNothing("alsa");
 }

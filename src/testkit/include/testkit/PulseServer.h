@@ -7,10 +7,12 @@
 //
 // Everything lives in a fresh temporary directory: the server's socket (<dir>/native), its
 // HOME with an empty daemon.conf and a client.conf that forbids autospawn, its runtime dir,
-// its script and its log. The constructor points this process at it (HOME, XDG_RUNTIME_DIR,
-// XDG_CONFIG_HOME, PULSE_SERVER=unix:<dir>/native, PULSE_CLIENTCONFIG) before any libpulse
-// use of the test, and every client started here inherits that. Construct it while no
-// device of an earlier test is open: libpulse reads the environment when it connects.
+// its script and its log. The HOME's .asoundrc makes ALSA's default PCM this server (through
+// alsa-plugins' pulse PCM), so the ALSA backend and aplay/arecord reach it too. The
+// constructor points this process at it (HOME, XDG_RUNTIME_DIR, XDG_CONFIG_HOME,
+// PULSE_SERVER=unix:<dir>/native, PULSE_CLIENTCONFIG) before any libpulse use of the test,
+// and every client started here inherits that. Construct it while no device of an earlier
+// test is open: libpulse reads the environment when it connects.
 //
 // The server has one null sink at 8000 Hz mono S16LE, without rewinds, which is the default
 // sink; its monitor is the default source. Played sound comes back from the monitor bit for

@@ -1,0 +1,245 @@
+// The ALSA backend in real time, at its seam, through alsa-lib and alsa-plugins' pulse PCM to a
+// private server (its HOME makes the pulse PCM ALSA's default): what is played comes back from
+// the sink's monitor, a device that runs dry plays on, and one whose server goes away reports
+// the loss and, for playback, plays again once the server is back.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../pulse/PulseTestSupport.h"
+#include "BackendSelect.h"
+#include "ZRBase/ZRPrintf.h"
+#include "alsa/AlsaOutputDevice.h"
+#include "platform/ZRVirtualWave.h"
+
+using namespace pulsetest;
+
+namespace {
+
+ZRWaveAlsaStats Stats()
+{
+    ZRWaveAlsaStats stats{};
+    ZRWaveAlsaGetStats(&stats);
+    return stats;
+}
+
+// Collects the print sink's lines while it exists.
+class CPrintLines {
+public:
+    CPrintLines() { ZRSetPrintSink(&CPrintLines::Sink, this); }
+    ~CPrintLines() { ZRSetPrintSink(nullptr, nullptr); }
+    bool Has(const std::string &text)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const std::string &line : m_lines) {
+            if (line.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    std::string All()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::string text;
+        for (const std::string &line : m_lines)
+            text += line;
+        return text;
+    }
+
+private:
+    static void Sink(const char *text, void *context)
+    {
+        auto *self = static_cast<CPrintLines *>(context);
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->m_lines.emplace_back(text);
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// An ALSA device at the seam with its events; the device goes first, before what it uses.
+struct SDevice {
+    ~SDevice() { pDevice.reset(); }
+    MMRESULT Open(bool bInput) { return zrwave::AlsaBackend()->Open(bInput, WAVE_MAPPER, Format(), &events, pDevice); }
+    CDeviceEvents events;
+    std::unique_ptr<zrwave::IWaveDevice> pDevice;
+};
+
+// `nBuffers` of recording queued at once, so that none is lost whatever the test does.
+class CAlsaRecording {
+public:
+    explicit CAlsaRecording(size_t nBuffers) : m_samples(nBuffers * kBufferSamples) {}
+    MMRESULT Open() { return m_device.Open(true); }
+    void Start()
+    {
+        for (size_t i = 0; i < m_samples.size(); i += kBufferSamples)
+            m_device.pDevice->Submit(reinterpret_cast<char *>(&m_samples[i]), kBufferBytes);
+        m_device.pDevice->Start();
+    }
+    bool WaitAll() { return m_device.events.WaitDone(m_samples.size() / kBufferSamples); }
+    std::vector<int16_t> Samples()
+    {
+        const size_t nDone = m_device.events.Done();
+        return std::vector<int16_t>(m_samples.begin(), m_samples.begin() + static_cast<ptrdiff_t>(nDone * kBufferSamples));
+    }
+    SDevice m_device;
+
+private:
+    std::vector<int16_t> m_samples;
+};
+
+// Submits samples in buffers of the usual size, the last one shorter.
+size_t Submit(zrwave::IWaveDevice &device, std::vector<int16_t> &samples, size_t nFrom, size_t nTo)
+{
+    size_t nBuffers = 0;
+    for (size_t i = nFrom; i < nTo; i += kBufferSamples, ++nBuffers)
+        device.Submit(reinterpret_cast<char *>(&samples[i]), static_cast<DWORD>(2 * std::min(kBufferSamples, nTo - i)));
+    return nBuffers;
+}
+
+std::vector<int16_t> Ramp(size_t nCount)
+{
+    std::vector<int16_t> samples(nCount);
+    for (size_t i = 0; i < nCount; ++i)
+        samples[i] = RampAt(i);
+    return samples;
+}
+
+class AlsaServer : public CServerTest {
+protected:
+    AlsaServer() : CServerTest("zr_alsa") {}
+};
+
+} // namespace
+
+TEST_F(AlsaServer, PlaybackComesBackFromTheMonitorBitForBit)
+{
+    CAlsaRecording recording(50); // 3 s: the sound, the latency before it, silence after
+    ASSERT_EQ(recording.Open(), MMSYSERR_NOERROR);
+    SDevice output;
+    ASSERT_EQ(output.Open(false), MMSYSERR_NOERROR);
+    recording.Start();
+    std::vector<int16_t> ramp = Ramp(2 * kRate);
+    const size_t nBuffers = Submit(*output.pDevice, ramp, 0, ramp.size());
+    ASSERT_TRUE(output.events.WaitDone(nBuffers));
+    ASSERT_TRUE(recording.WaitAll());
+    for (DWORD dwBytes : recording.m_device.events.DoneBytes())
+        EXPECT_EQ(dwBytes, kBufferBytes);
+    // Silence the sink made while the device ran dry (a stalled machine) moves samples later
+    // but changes none; the ramp has no zero sample.
+    EXPECT_TRUE(HeardRamp(m_server, recording.Samples(), ramp.size()))
+        << NonZero(recording.Samples()).size() << " of " << ramp.size() << " samples heard in order";
+}
+
+// The producer stops for longer than the device holds: the device runs dry, quietly (a pause
+// of the producer's is no fault of ours), and plays what comes after it.
+TEST_F(AlsaServer, ADeviceThatRanDryForWantOfSoundPlaysOn)
+{
+    CAlsaRecording recording(60);
+    ASSERT_EQ(recording.Open(), MMSYSERR_NOERROR);
+    SDevice output;
+    ASSERT_EQ(output.Open(false), MMSYSERR_NOERROR);
+    recording.Start();
+    std::vector<int16_t> ramp = Ramp(2 * kRate);
+    const ZRWaveAlsaStats before = Stats();
+    size_t nBuffers = Submit(*output.pDevice, ramp, 0, kRate);
+    ASSERT_TRUE(output.events.WaitDone(nBuffers));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    nBuffers += Submit(*output.pDevice, ramp, kRate, ramp.size());
+    ASSERT_TRUE(output.events.WaitDone(nBuffers));
+    ASSERT_TRUE(recording.WaitAll());
+    EXPECT_GT(Stats().drains, before.drains) << "the pause of 300 ms ran the 40 ms device dry";
+    EXPECT_TRUE(HeardRamp(m_server, recording.Samples(), ramp.size()))
+        << NonZero(recording.Samples()).size() << " of " << ramp.size() << " samples heard in order";
+}
+
+// The device's thread held up while buffers wait, longer than the device holds: an underrun of
+// ours, counted, said through the print sink, recovered, and nothing of the sound is lost.
+TEST_F(AlsaServer, AnUnderrunOfOursIsCountedReportedAndRecovered)
+{
+    CAlsaRecording recording(60);
+    ASSERT_EQ(recording.Open(), MMSYSERR_NOERROR);
+    SDevice output;
+    ASSERT_EQ(output.Open(false), MMSYSERR_NOERROR);
+    auto *pAlsa = static_cast<zrwave::CAlsaOutputDevice *>(output.pDevice.get());
+    recording.Start();
+    std::vector<int16_t> ramp = Ramp(2 * kRate);
+    CPrintLines lines;
+    const ZRWaveAlsaStats before = Stats();
+    const size_t nBuffers = Submit(*output.pDevice, ramp, 0, ramp.size());
+    ASSERT_TRUE(output.events.WaitDone(3));
+    {
+        auto hold = pAlsa->HoldForTest();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(output.events.WaitDone(nBuffers));
+    ASSERT_TRUE(recording.WaitAll());
+    EXPECT_GT(Stats().underruns, before.underruns);
+    EXPECT_TRUE(lines.Has("ZRAudio: ALSA playback \"default\": underrun, recovered")) << lines.All();
+    EXPECT_TRUE(HeardRamp(m_server, recording.Samples(), ramp.size()))
+        << NonZero(recording.Samples()).size() << " of " << ramp.size() << " samples heard in order";
+}
+
+// The server killed: the output reports the loss, lets what is written meanwhile pass at the
+// pace it would have played, and plays again under the same device once the server is back.
+TEST_F(AlsaServer, PlaybackLostWithItsServerPlaysAgainWhenItIsBack)
+{
+    SDevice output;
+    ASSERT_EQ(output.Open(false), MMSYSERR_NOERROR);
+    std::vector<int16_t> ramp = Ramp(kRate);
+    size_t nBuffers = Submit(*output.pDevice, ramp, 0, ramp.size());
+    ASSERT_TRUE(output.events.WaitDone(2));
+    const ZRWaveAlsaStats before = Stats();
+    m_server.Kill();
+    ASSERT_TRUE(output.events.WaitLost()) << "no loss reported after the server was killed";
+    EXPECT_EQ(Stats().losses, before.losses + 1);
+    // As the front does after a loss: every buffer back, then on writing.
+    output.pDevice->Reset();
+    const size_t nDoneAtLoss = output.events.Done();
+    const auto tStart = std::chrono::steady_clock::now();
+    nBuffers = Submit(*output.pDevice, ramp, 0, 4 * kBufferSamples);
+    ASSERT_TRUE(output.events.WaitDone(nDoneAtLoss + nBuffers));
+    EXPECT_GE(std::chrono::steady_clock::now() - tStart, std::chrono::milliseconds(200))
+        << "four buffers of 60 ms passed at their pace, not at once";
+
+    ASSERT_TRUE(m_server.Start()) << m_server.Error();
+    ASSERT_TRUE(WaitUntil([] { return Stats().reopens > 0; })) << "the device did not come back";
+    CAlsaRecording recording(40);
+    ASSERT_EQ(recording.Open(), MMSYSERR_NOERROR);
+    recording.Start();
+    const size_t nDone = output.events.Done();
+    nBuffers = Submit(*output.pDevice, ramp, 0, ramp.size());
+    ASSERT_TRUE(output.events.WaitDone(nDone + nBuffers));
+    ASSERT_TRUE(recording.WaitAll());
+    EXPECT_TRUE(HeardRamp(m_server, recording.Samples(), ramp.size()))
+        << NonZero(recording.Samples()).size() << " of " << ramp.size() << " samples heard in order";
+}
+
+TEST_F(AlsaServer, CaptureLostWithItsServerReportsTheLoss)
+{
+    CAlsaRecording recording(100);
+    ASSERT_EQ(recording.Open(), MMSYSERR_NOERROR);
+    recording.Start();
+    ASSERT_TRUE(recording.m_device.events.WaitDone(2));
+    m_server.Kill();
+    EXPECT_TRUE(recording.m_device.events.WaitLost()) << "no loss reported after the server was killed";
+    EXPECT_EQ(recording.m_device.events.Lost(), 1);
+}
+
+// With no setting, a server that answers is the choice, and it is said once.
+TEST_F(AlsaServer, WithNoSettingAServerThatAnswersIsChosen)
+{
+    unsetenv("ZRAUDIO_WAVE_BACKEND");
+    ASSERT_EQ(ZRWaveSetBackend(nullptr), 0);
+    CPrintLines lines;
+    EXPECT_STREQ(zrwave::SelectBackend()->Name(), "pulse");
+    EXPECT_STREQ(zrwave::SelectBackend()->Name(), "pulse");
+    EXPECT_EQ(lines.All(), "ZRAudio: sound through the sound server\n");
+}
