@@ -138,6 +138,12 @@ ServerDaemon ServerDaemonFromEnvironment(std::string *pError)
     return ServerDaemon::PulseAudio;
 }
 
+const char *ServerWaveBackend()
+{
+    const char *pszName = getenv("ZRAUDIO_WAVE_BACKEND");
+    return pszName && strcmp(pszName, "alsa") == 0 ? "alsa" : "pulse";
+}
+
 PulseServer::PulseServer(std::string sinkName)
 {
     m_options.sinkName = std::move(sinkName);

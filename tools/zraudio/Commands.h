@@ -34,5 +34,6 @@ bool SimulatedDevices();
 // service would then take every packet and play nothing) or a named device is not there,
 // whether -d names it or PULSE_SINK / PULSE_SOURCE does. Points the module at the devices -d
 // names through those variables, which the module reads when it opens its devices. Always
-// true for the simulated devices (ZRAUDIO_WAVE_BACKEND=virtual), which have no names.
+// true for the simulated devices (ZRAUDIO_WAVE_BACKEND=virtual), which have no names, and
+// for ALSA's (=alsa), whose names go to ZRAUDIO_ALSA_PLAYBACK / ZRAUDIO_ALSA_CAPTURE.
 bool RequireSoundServer(Console &console, const DeviceChoice &devices);

@@ -63,6 +63,15 @@ bool RequireSoundServer(Console &console, const DeviceChoice &devices)
 {
     if (SimulatedDevices())
         return true;
+    // ALSA names its devices itself ("default", "hw:1,0", "plughw:1,0"); no server to ask.
+    const char *backend = getenv("ZRAUDIO_WAVE_BACKEND");
+    if (backend && strcmp(backend, "alsa") == 0) {
+        if (devices.sink && !devices.sink->empty())
+            setenv("ZRAUDIO_ALSA_PLAYBACK", devices.sink->c_str(), 1);
+        if (devices.source && !devices.source->empty())
+            setenv("ZRAUDIO_ALSA_CAPTURE", devices.source->c_str(), 1);
+        return true;
+    }
     // A name the environment gives is checked as one -d gives: otherwise a wrong one plays
     // to nowhere and reports success.
     const auto named = [](const std::optional<std::string> &given, const char *pszVariable) {

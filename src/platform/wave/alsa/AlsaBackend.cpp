@@ -47,6 +47,8 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const SGate &gate = m_gates[input ? 0 : 1];
+        if (!input && WaitsLocked(DeviceName(input)))
+            return 1;
         return gate.bRefused && gate.name == DeviceName(input) && Clock::now() - gate.tRefused < kRetryPause ? 0 : 1;
     }
 
@@ -55,14 +57,23 @@ public:
     {
         const std::string name = DeviceName(input);
         const MMRESULT absent = id == WAVE_MAPPER ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
+        const CAlsaQuiet quiet;
         int nError = 0;
         if (input) {
             auto pDevice = std::make_unique<CAlsaInputDevice>(name, events);
             if ((nError = pDevice->Open()) == 0)
                 device = std::move(pDevice);
         } else {
+            // A playback device that has opened before and does not now is away for a while
+            // (unplugged, its server restarting): the device waits for it, as one that was
+            // open when it went does.
+            bool bWait = false;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                bWait = WaitsLocked(name);
+            }
             auto pDevice = std::make_unique<CAlsaOutputDevice>(name, events);
-            if ((nError = pDevice->Open()) == 0)
+            if ((nError = pDevice->Open(bWait)) == 0)
                 device = std::move(pDevice);
         }
         Note(input, name, nError);
@@ -100,6 +111,8 @@ private:
         SGate &gate = m_gates[bInput ? 0 : 1];
         if (nError == 0) {
             gate = SGate();
+            if (!bInput)
+                m_answeredPlayback = name;
             return;
         }
         if (!gate.bReported || gate.name != name)
@@ -111,14 +124,18 @@ private:
         gate.bReported = true;
     }
 
+    bool WaitsLocked(const std::string &name) const { return !m_answeredPlayback.empty() && m_answeredPlayback == name; }
+
     std::mutex m_mutex;
     SGate m_gates[2]; // [0] input, [1] output
+    std::string m_answeredPlayback; // the playback device opened last, if any has opened
 };
 
 } // namespace
 
 bool AlsaPlaybackAnswers()
 {
+    const CAlsaQuiet quiet;
     snd_pcm_t *pPcm = nullptr;
     const int nError = snd_pcm_open(&pPcm, DeviceName(false).c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (nError == 0)

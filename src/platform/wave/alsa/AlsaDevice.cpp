@@ -19,7 +19,13 @@ ZRWaveAlsaStats g_stats{};
 
 constexpr auto kReportGap = std::chrono::seconds(1);
 
+void DiscardAlsaMessage(const char *, int, const char *, int, const char *, va_list) {}
+
 } // namespace
+
+CAlsaQuiet::CAlsaQuiet() : m_pfnPrevious(snd_lib_error_set_local(DiscardAlsaMessage)) {}
+
+CAlsaQuiet::~CAlsaQuiet() { snd_lib_error_set_local(m_pfnPrevious); }
 
 void CAlsaDevice::AllStats(ZRWaveAlsaStats *pStats)
 {
@@ -38,7 +44,7 @@ CAlsaDevice::~CAlsaDevice()
         close(m_nWakeFd);
 }
 
-int CAlsaDevice::OpenPcm() { return m_pcm.Open(m_name, m_bInput, 8000); }
+int CAlsaDevice::OpenPcm(CAlsaPcm &pcm) const { return pcm.Open(m_name, m_bInput, 8000); }
 
 bool CAlsaDevice::StartThread()
 {
@@ -80,6 +86,7 @@ void CAlsaDevice::Run()
     // The thread moves sound in periods of 10 ms: scheduled ahead of time-shared work, where
     // the system allows it, it is not woken late on a busy machine.
     PromoteToRealtime();
+    const CAlsaQuiet quiet;
     pollfd fds[1 + CAlsaPcm::kMaxPollFds];
     fds[0] = pollfd{m_nWakeFd, POLLIN, 0};
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -102,57 +109,63 @@ void CAlsaDevice::Run()
         if (m_bQuit)
             break;
         if (m_bSuspended) {
-            TryResumeLocked();
-            if (m_bSuspended)
+            if (const int nError = TryResumeLocked())
+                DropPcmLocked(nError);
+            if (m_bSuspended || !m_pcm.IsOpen())
                 continue;
         }
         unsigned short nRevents = 0;
         if (nReady > 0 && nPcmFds > 0 && m_pcm.IsOpen())
             nRevents = m_pcm.Revents(fds + 1);
-        ServiceLocked(nRevents);
+        ServiceLocked(lock, nRevents);
     }
 }
 
-bool CAlsaDevice::RecoverLocked(int nError, unsigned long ZRWaveAlsaStats::*pXruns, const char *pszWhat, bool bQuiet)
+int CAlsaDevice::RecoverLocked(int nError, unsigned long ZRWaveAlsaStats::*pXruns, const char *pszWhat, bool bQuiet)
 {
     switch (nError) {
     case -EAGAIN:
     case -EINTR:
-        return true;
+        return 0;
     case -EPIPE: {
+        // Prepares the PCM again; playback starts with the next write, capture is started. A
+        // plugin whose server has gone reports an xrun first, and then cannot prepare.
+        int nResult = snd_pcm_recover(m_pcm.Get(), nError, 1);
+        if (nResult == 0 && m_bInput)
+            nResult = snd_pcm_start(m_pcm.Get());
+        if (nResult < 0)
+            return nResult;
         const unsigned long nCount = CountLocked(pXruns);
         if (!bQuiet)
             ReportLocked(pszWhat, nCount);
-        // Prepares the PCM again; playback starts with the next write, capture is started.
-        if (snd_pcm_recover(m_pcm.Get(), nError, 1) < 0)
-            return false;
-        if (m_bInput && snd_pcm_start(m_pcm.Get()) < 0)
-            return false;
-        return true;
+        return 0;
     }
     case -ESTRPIPE:
         ReportLocked("suspended; resuming", CountLocked(&ZRWaveAlsaStats::suspends));
         m_bSuspended = true;
-        TryResumeLocked();
-        return m_pcm.IsOpen();
+        return TryResumeLocked();
     default:
         // -ENODEV (unplugged), -EIO or -EBADFD (a plugin whose server has gone), or anything
         // else that no recovery answers: the device is gone for us.
-        return false;
+        return nError;
     }
 }
 
 // snd_pcm_recover would sleep a second between attempts, with this device's lock held; the
 // thread asks again after a short wait instead, and the front's calls go on meanwhile.
-void CAlsaDevice::TryResumeLocked()
+int CAlsaDevice::TryResumeLocked()
 {
-    const int nResult = snd_pcm_resume(m_pcm.Get());
+    int nResult = snd_pcm_resume(m_pcm.Get());
     if (nResult == -EAGAIN)
-        return;
+        return 0;
     m_bSuspended = false;
     // A device that cannot resume where it was starts again from a prepared state.
-    if (nResult < 0 && (snd_pcm_prepare(m_pcm.Get()) < 0 || (m_bInput && snd_pcm_start(m_pcm.Get()) < 0)))
-        DropPcmLocked(nResult);
+    if (nResult < 0) {
+        nResult = snd_pcm_prepare(m_pcm.Get());
+        if (nResult == 0 && m_bInput)
+            nResult = snd_pcm_start(m_pcm.Get());
+    }
+    return nResult < 0 ? nResult : 0;
 }
 
 void CAlsaDevice::DropPcmLocked(int nError)

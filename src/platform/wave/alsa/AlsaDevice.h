@@ -24,6 +24,21 @@
 
 namespace zrwave {
 
+// alsa-lib's own messages (a failed open, a plugin that cannot reach its server) are not
+// written to standard error on the threads that hold one of these: the backend reports every
+// failure itself, once, through the print sink, which a host can silence. Other threads of the
+// process, a host's own among them, keep alsa-lib's handler.
+class CAlsaQuiet {
+public:
+    CAlsaQuiet();
+    ~CAlsaQuiet();
+    CAlsaQuiet(const CAlsaQuiet &) = delete;
+    CAlsaQuiet &operator=(const CAlsaQuiet &) = delete;
+
+private:
+    snd_local_error_handler_t m_pfnPrevious;
+};
+
 class CAlsaDevice : public IWaveDevice {
 public:
     // Every device's counts, since the process started (ZRWaveAlsaGetStats).
@@ -41,26 +56,29 @@ protected:
     // can still call into it.
     ~CAlsaDevice() override;
 
-    // Opens the PCM; 0 or alsa-lib's negative errno.
-    int OpenPcm();
+    // Opens the device's PCM into `pcm` (m_pcm, lock held, when not given); 0 or alsa-lib's
+    // negative errno.
+    int OpenPcm() { return OpenPcm(m_pcm); }
+    int OpenPcm(CAlsaPcm &pcm) const;
     // Starts the thread, once the PCM is open.
     bool StartThread();
     void StopThread();
     // Makes the thread look again at what it waits for. Any thread, lock held or not.
     void Wake();
 
-    // The thread's work, lock held. `nRevents` is what the PCM's descriptors said (0 when
-    // they were not polled or did not fire).
-    virtual void ServiceLocked(unsigned short nRevents) = 0;
+    // The thread's work, `lock` held (a device may let it go while it waits for something
+    // slow). `nRevents` is what the PCM's descriptors said (0 when they were not polled or did
+    // not fire).
+    virtual void ServiceLocked(std::unique_lock<std::mutex> &lock, unsigned short nRevents) = 0;
     // Whether the thread polls the PCM now, and how long it may sleep at most (-1: until
     // woken); lock held.
     virtual bool WantsPcmLocked() const = 0;
     virtual int TimeoutMsLocked(Clock::time_point tNow) const = 0;
 
     // An error of a read or write, or of the PCM's state. Recovers from an xrun (counted in
-    // the statistic `pnXruns` and reported, unless `bQuiet`) and a suspend; false when the
-    // PCM is gone: the caller then closes it and reports the loss.
-    bool RecoverLocked(int nError, unsigned long ZRWaveAlsaStats::*pXruns, const char *pszWhat, bool bQuiet);
+    // the statistic `pXruns` and reported, unless `bQuiet`) and a suspend, and returns 0; or
+    // returns the error by which the PCM is gone, for DropPcmLocked.
+    int RecoverLocked(int nError, unsigned long ZRWaveAlsaStats::*pXruns, const char *pszWhat, bool bQuiet);
     // Closes the PCM after a failure it cannot recover from, says so and calls
     // OnPcmLostLocked.
     void DropPcmLocked(int nError);
@@ -92,8 +110,8 @@ protected:
 private:
     void Run();
     // A suspended PCM (the machine slept) is asked to resume every kResumeRetryMs; it is not
-    // polled meanwhile.
-    void TryResumeLocked();
+    // polled meanwhile. 0, or the error by which the PCM is gone.
+    int TryResumeLocked();
 
     int m_nWakeFd = -1;
     std::thread m_thread;

@@ -51,7 +51,7 @@ void CAlsaInputDevice::Reset()
     m_buffers.Clear();
 }
 
-void CAlsaInputDevice::ServiceLocked(unsigned short)
+void CAlsaInputDevice::ServiceLocked(std::unique_lock<std::mutex> &, unsigned short)
 {
     if (!WantsPcmLocked())
         return;
@@ -82,9 +82,12 @@ void CAlsaInputDevice::ServiceLocked(unsigned short)
         if (nRead > 0)
             nBudget -= std::min(nBudget, static_cast<snd_pcm_uframes_t>(nRead));
         if (nRead < 0) {
-            if (++nRecoveries > 3 ||
-                !RecoverLocked(static_cast<int>(nRead), &ZRWaveAlsaStats::overruns, "overrun, recovered", false))
-                DropPcmLocked(static_cast<int>(nRead));
+            const int nError = static_cast<int>(nRead);
+            if (++nRecoveries > 3)
+                return; // again on the next wake
+            const int nFailure = RecoverLocked(nError, &ZRWaveAlsaStats::overruns, "overrun, recovered", false);
+            if (nFailure < 0)
+                DropPcmLocked(nFailure);
             continue;
         }
         if (m_buffers.Empty())

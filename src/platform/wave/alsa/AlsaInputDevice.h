@@ -34,7 +34,7 @@ private:
         DWORD dwFilled = 0; // frames recorded into it
     };
 
-    void ServiceLocked(unsigned short nRevents) override;
+    void ServiceLocked(std::unique_lock<std::mutex> &lock, unsigned short nRevents) override;
     bool WantsPcmLocked() const override { return m_bStarted && !m_bLost; }
     int TimeoutMsLocked(Clock::time_point) const override { return -1; }
     void OnPcmLostLocked() override;

@@ -31,13 +31,19 @@ CAlsaOutputDevice::CAlsaOutputDevice(std::string name, IWaveDeviceEvents *pEvent
 
 CAlsaOutputDevice::~CAlsaOutputDevice() { StopThread(); }
 
-int CAlsaOutputDevice::Open()
+int CAlsaOutputDevice::Open(bool bWaitIfAbsent)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     const int nError = OpenPcm();
-    if (nError < 0)
+    if (nError < 0 && !bWaitIfAbsent)
         return nError;
-    m_vScratch.resize(m_pcm.BufferFrames());
+    if (nError < 0) {
+        // Away for a while: a device that lost it, with nothing to hand back.
+        m_bLost = true;
+        m_tReopenDue = Clock::now() + std::chrono::milliseconds(kReopenRetryMs);
+    } else {
+        m_vScratch.resize(m_pcm.BufferFrames());
+    }
     lock.unlock();
     return StartThread() ? 0 : -ENOMEM;
 }
@@ -96,12 +102,11 @@ int CAlsaOutputDevice::TimeoutMsLocked(Clock::time_point tNow) const
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(tDue - tNow).count()) + 1;
 }
 
-void CAlsaOutputDevice::ServiceLocked(unsigned short)
+void CAlsaOutputDevice::ServiceLocked(std::unique_lock<std::mutex> &lock, unsigned short)
 {
     if (m_bLost) {
-        const Clock::time_point tNow = Clock::now();
-        PaceLocked(tNow);
-        TryReopenLocked(tNow);
+        PaceLocked(Clock::now());
+        TryReopenLocked(lock);
         if (m_bLost)
             return;
     }
@@ -132,10 +137,13 @@ void CAlsaOutputDevice::PumpLocked()
         if (nWritten < 0) {
             // Ran dry: ours if frames were waiting when it did, else the producer's pause.
             const bool bOurs = !m_bDry;
-            if (++nRecoveries > 3 ||
-                !RecoverLocked(static_cast<int>(nWritten), bOurs ? &ZRWaveAlsaStats::underruns : &ZRWaveAlsaStats::drains,
-                               "underrun, recovered", !bOurs)) {
-                DropPcmLocked(static_cast<int>(nWritten));
+            const int nError = static_cast<int>(nWritten);
+            if (++nRecoveries > 3)
+                break; // again on the next wake
+            const int nFailure = RecoverLocked(nError, bOurs ? &ZRWaveAlsaStats::underruns : &ZRWaveAlsaStats::drains,
+                                               "underrun, recovered", !bOurs);
+            if (nFailure < 0) {
+                DropPcmLocked(nFailure);
                 return;
             }
             m_bDry = true; // what follows starts the device again, like a first write
@@ -204,16 +212,23 @@ void CAlsaOutputDevice::PaceLocked(Clock::time_point tNow)
     }
 }
 
-// Buffers waiting at the moment it comes back play on it; the one being let pass plays whole
-// (nothing of a buffer is written while the device is away).
-void CAlsaOutputDevice::TryReopenLocked(Clock::time_point tNow)
+// The open goes on without the lock: a plugin may take long (the pulse PCM waits for a hung
+// server's answer), and the front's calls must not wait for it. Buffers waiting at the moment
+// the device comes back play on it; the one being let pass plays whole (nothing of a buffer
+// is written while the device is away).
+void CAlsaOutputDevice::TryReopenLocked(std::unique_lock<std::mutex> &lock)
 {
-    if (tNow < m_tReopenDue)
+    if (Clock::now() < m_tReopenDue)
         return;
-    if (OpenPcm() < 0) {
-        m_tReopenDue = tNow + std::chrono::milliseconds(kReopenRetryMs);
+    CAlsaPcm pcm;
+    lock.unlock();
+    const int nError = OpenPcm(pcm);
+    lock.lock();
+    if (nError < 0) {
+        m_tReopenDue = Clock::now() + std::chrono::milliseconds(kReopenRetryMs);
         return;
     }
+    m_pcm.Swap(pcm);
     m_vScratch.resize(m_pcm.BufferFrames());
     m_bLost = false;
     m_bPacing = false;

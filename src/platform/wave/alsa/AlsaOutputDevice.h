@@ -23,8 +23,10 @@ public:
     CAlsaOutputDevice(std::string name, IWaveDeviceEvents *pEvents);
     ~CAlsaOutputDevice() override;
 
-    // 0, or alsa-lib's negative errno of the failed open.
-    int Open();
+    // 0, or alsa-lib's negative errno of the failed open. With `bWaitIfAbsent` a device that
+    // does not open (one that has opened before in this process) is no failure: the device
+    // starts as one that was lost, and plays once it comes back.
+    int Open(bool bWaitIfAbsent);
 
     void Start() override {}
     MMRESULT Submit(char *data, DWORD length) override;
@@ -39,7 +41,7 @@ private:
         DWORD dwWritten = 0;  // frames written to the device (or let pass while it is away)
     };
 
-    void ServiceLocked(unsigned short nRevents) override;
+    void ServiceLocked(std::unique_lock<std::mutex> &lock, unsigned short nRevents) override;
     bool WantsPcmLocked() const override;
     int TimeoutMsLocked(Clock::time_point tNow) const override;
     void OnPcmLostLocked() override;
@@ -52,7 +54,7 @@ private:
     // While the device is away: completes the buffers whose playing time has passed, and
     // looks for the device again.
     void PaceLocked(Clock::time_point tNow);
-    void TryReopenLocked(Clock::time_point tNow);
+    void TryReopenLocked(std::unique_lock<std::mutex> &lock);
 
     // Under m_mutex.
     CZRRingT<SBuffer> m_buffers{kInitialQueue};

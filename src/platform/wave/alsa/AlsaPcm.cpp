@@ -1,5 +1,7 @@
 #include "AlsaPcm.h"
 
+#include <utility>
+
 namespace zrwave {
 
 // Why these sizes, at 8000 Hz where a frame is 125 us:
@@ -87,6 +89,15 @@ void CAlsaPcm::Close()
     snd_pcm_close(m_pPcm);
     m_pPcm = nullptr;
     m_nFds = 0;
+}
+
+void CAlsaPcm::Swap(CAlsaPcm &other)
+{
+    std::swap(m_pPcm, other.m_pPcm);
+    std::swap(m_nPeriod, other.m_nPeriod);
+    std::swap(m_nBuffer, other.m_nBuffer);
+    std::swap(m_fds, other.m_fds);
+    std::swap(m_nFds, other.m_nFds);
 }
 
 unsigned short CAlsaPcm::Revents(pollfd *pFds)

@@ -3,6 +3,13 @@
 // playback or of many for capture (see AlsaPcm.cpp for why these sizes).
 #pragma once
 
+#include <stdarg.h>
+
+// alsa-lib 1.2.8's error.h declares snd_lib_error_set_local outside its extern "C" block;
+// included inside one first, it is declared with the C linkage the library gives it.
+extern "C" {
+#include <alsa/error.h>
+}
 #include <alsa/asoundlib.h>
 #include <poll.h>
 
@@ -28,6 +35,8 @@ public:
     // hardware parameters failing (the device cannot run at our format) is -EINVAL.
     int Open(const std::string &name, bool bInput, unsigned nRate);
     void Close();
+    // Exchanges the two PCMs, as they are.
+    void Swap(CAlsaPcm &other);
     bool IsOpen() const { return m_pPcm != nullptr; }
     snd_pcm_t *Get() const { return m_pPcm; }
 

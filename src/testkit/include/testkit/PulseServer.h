@@ -64,6 +64,11 @@ struct PulseServerOptions {
     std::function<bool()> answers;
 };
 
+// The wave backend that tests through a private server open their devices with: "alsa" when
+// ZRAUDIO_WAVE_BACKEND says so (the test command's alsa stage, which runs the tests through the
+// ALSA backend and alsa-plugins' pulse PCM to the same server), else "pulse".
+const char *ServerWaveBackend();
+
 // Why Start (or the constructor) failed, for callers that word the failure themselves.
 enum class StartFailure { None, Setup, NotInstalled, CannotRun, Exited, NoAnswer };
 

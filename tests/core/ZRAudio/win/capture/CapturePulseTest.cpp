@@ -69,7 +69,7 @@ protected:
         // Before anything of this process speaks to a sound server.
         s_pServer = std::make_unique<zrtest::PulseServer>("zr_capture");
         s_bStarted = s_pServer->Start();
-        ZRWaveSetBackend("pulse");
+        ZRWaveSetBackend(zrtest::ServerWaveBackend());
     }
     static void TearDownTestSuite()
     {
@@ -189,12 +189,13 @@ TEST_F(CapturePulseTest, CaptureClosesWhenTheServerDiesAndReopensByItselfWhenItI
     {
         PrintLines lines;
         s_pServer->Kill();
-        // The device's close message, and the sound-server backend's one report of the outage
-        // once the capture thread's retries are refused.
+        // The device's close message, and the backend's reports of the outage once the capture
+        // thread's retries are refused (the ALSA backend's also of the device lost).
         ASSERT_TRUE(lines.WaitForCount(1));
         for (const std::string &line : lines.Lines())
             EXPECT_TRUE(line.find("====>(Func = IAudioCap::OnThread, line = 66)") != std::string::npos ||
-                        line.starts_with("ZRAudio: no sound server reachable ("))
+                        line.starts_with("ZRAudio: no sound server reachable (") ||
+                        line.starts_with("ZRAudio: ALSA capture device \"default\" "))
                 << line;
         m_sink.Take();
 

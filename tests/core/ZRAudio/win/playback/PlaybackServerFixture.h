@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_server.Start()) << m_server.Error();
-        ASSERT_EQ(ZRWaveSetBackend("pulse"), 0);
+        ASSERT_EQ(ZRWaveSetBackend(zrtest::ServerWaveBackend()), 0);
         m_play = std::make_unique<IAudioPlay>();
         ASSERT_EQ(m_play->SetVolume(100), 0); // the server's 100 %: samples pass unchanged
     }
