@@ -199,5 +199,8 @@ TEST(WaveAllocation, SteadyRecordingAndPlayingThroughASoundServerAllocateNothing
 
 TEST(WaveAllocation, SteadyRecordingAndPlayingThroughAlsaAllocateNothing)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the pulse PCM's libpulse, not built for ThreadSanitizer, reports races inside itself";
+#endif
     ExpectSteadyStreamingThroughAServerAllocatesNothing("alsa");
 }
