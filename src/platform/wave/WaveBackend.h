@@ -91,7 +91,8 @@ IWaveBackend *AlsaBackend();
 // Whether a sound server answers now: what the choice of a backend asks. Cheap when asked
 // often: the connection is kept, and after a refusal the answer is "no" without a new attempt
 // for a pause (CPulseContext::kRetryPauseMs); an attempt waits at most
-// CPulseContext::kOpenWaitMs.
+// CPulseContext::kOpenWaitMs. A refusal is not reported: the choice says what it made of it,
+// and a device that then waits for a server reports the outage itself.
 bool PulseServerAnswers();
 
 } // namespace zrwave

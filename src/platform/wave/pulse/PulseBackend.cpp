@@ -48,13 +48,13 @@ public:
                      : OpenDevice<CPulseOutputDevice>(pContext, sampleFormat, events, absent, device);
     }
 
-    bool Answers()
+    bool Answers(bool bQuiet = false)
     {
         const std::shared_ptr<CPulseContext> pContext = Context();
         if (!pContext)
             return false;
         CPulseContext::CLock lock(*pContext);
-        return pContext->Answers(lock);
+        return pContext->Answers(lock, bQuiet);
     }
 
 private:
@@ -116,7 +116,7 @@ CPulseBackend &Backend()
 
 IWaveBackend *PulseBackend() { return &Backend(); }
 
-bool PulseServerAnswers() { return Backend().Answers(); }
+bool PulseServerAnswers() { return Backend().Answers(true); }
 
 } // namespace zrwave
 

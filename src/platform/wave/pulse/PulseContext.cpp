@@ -159,14 +159,16 @@ pa_mainloop_api *CPulseContext::Api() const { return pa_threaded_mainloop_get_ap
 
 bool CPulseContext::IsReady() const { return m_pContext && pa_context_get_state(m_pContext) == PA_CONTEXT_READY; }
 
-pa_context *CPulseContext::Connect(CLock &lock, unsigned nWaitMs)
+pa_context *CPulseContext::Connect(CLock &lock, unsigned nWaitMs, bool bQuiet)
 {
     if (IsReady())
         return m_pContext;
     if (!m_bConnecting) {
         if (m_tRefused != 0 && pa_rtclock_now() - m_tRefused < Milliseconds(kRetryPauseMs))
             return nullptr;
-        StartAttempt();
+        StartAttempt(bQuiet);
+    } else if (!bQuiet) {
+        m_bQuietAttempt = false;
     }
     if (lock.OnLoopThread())
         return nullptr;
@@ -237,8 +239,9 @@ void CPulseContext::CancelRetry(IPulseRetryListener *pListener)
 
 // PA_CONTEXT_NOAUTOSPAWN: opening a device must never start a sound server as a side effect.
 // The server is the one the client configuration names, PULSE_SERVER first.
-void CPulseContext::StartAttempt()
+void CPulseContext::StartAttempt(bool bQuiet)
 {
+    m_bQuietAttempt = bQuiet;
     g_nAttempts.fetch_add(1, std::memory_order_relaxed);
     DropContext();
     m_pContext = m_pFresh ? m_pFresh : pa_context_new(Api(), kClientName);
@@ -271,7 +274,7 @@ void CPulseContext::Abandon(int nError)
 void CPulseContext::NoteRefusal(int nError)
 {
     m_tRefused = pa_rtclock_now();
-    if (m_bOutageReported)
+    if (m_bOutageReported || m_bQuietAttempt)
         return;
     m_bOutageReported = true;
     ZRPrintf("ZRAudio: no sound server reachable (%s); sound waits until one answers\n", pa_strerror(nError));

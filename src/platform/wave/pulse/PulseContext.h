@@ -76,12 +76,14 @@ public:
     // and serves a later call). A refused connection is remembered: until kRetryPauseMs have
     // passed, later calls answer null at once without trying again. The first refusal of an
     // outage (since the process started, or since a connection that was made has been lost)
-    // is reported on standard error in one line; the others are not.
-    pa_context *Connect(CLock &lock, unsigned nWaitMs = kOpenWaitMs);
+    // is reported on standard error in one line; the others are not. A `bQuiet` attempt's
+    // refusal is not reported (nor counted as the outage's report), unless a call that is not
+    // quiet joins it.
+    pa_context *Connect(CLock &lock, unsigned nWaitMs = kOpenWaitMs, bool bQuiet = false);
     // Lock held. Whether a sound server answers now, without waiting for one: the connection
     // is up, or the attempt that this starts (unless a refusal within kRetryPauseMs answers
-    // for it) succeeds within kOpenWaitMs.
-    bool Answers(CLock &lock) { return Connect(lock) != nullptr; }
+    // for it) succeeds within kOpenWaitMs. `bQuiet` as for Connect.
+    bool Answers(CLock &lock, bool bQuiet = false) { return Connect(lock, kOpenWaitMs, bQuiet) != nullptr; }
 
     // Lock held. Lets go of a stream that is no longer wanted, callbacks off. One the server
     // has not yet answered for cannot be disconnected yet; it is disconnected as soon as the
@@ -111,7 +113,7 @@ private:
     CPulseContext() = default;
 
     bool IsReady() const;
-    void StartAttempt();
+    void StartAttempt(bool bQuiet = false);
     // The attempt under way failed or got no answer in time, for the reason `nError`.
     void Abandon(int nError);
     // Lock held. An attempt failed for the reason `nError` (a PA_ERR_* code).
@@ -130,6 +132,7 @@ private:
     pa_context *m_pContext = nullptr;
     pa_context *m_pFresh = nullptr; // made with the loop, not connected yet: the first attempt's
     bool m_bConnecting = false;
+    bool m_bQuietAttempt = false; // the attempt under way reports no refusal
     pa_usec_t m_tRefused = 0; // monotonic time of the latest failed attempt; 0 after a success
     bool m_bOutageReported = false; // a failed attempt has been reported since the last success
     pa_time_event *m_pTimer = nullptr;
