@@ -61,15 +61,17 @@ ZRPLATFORM_API void ZRWavePulsePlaybackStats(unsigned long *pUnderflows, unsigne
 ZRPLATFORM_API void ZRWavePulsePlaybackStalls(unsigned long *pStalls, unsigned long *pDroppedMs);
 
 /// For tests and benchmarks of the ALSA backend: what its devices have met so far, across the
-/// process (ZRWaveAlsaGetStats). Each underrun, overrun, suspend and loss is also written
-/// through the print sink, at most one line a second for a device. Not for hosts.
+/// process (ZRWaveAlsaGetStats). Each underrun, overrun, suspend, stall and loss is also
+/// written through the print sink, at most one line a second for a device. Not for hosts.
 typedef struct ZRWaveAlsaStats {
-    unsigned long underruns; ///< Playback ran dry while buffers waited: the backend was late.
-    unsigned long drains;    ///< Playback ran dry because the producer had given nothing more.
-    unsigned long overruns;  ///< Capture overflowed before it was read: sound was lost.
-    unsigned long suspends;  ///< A device was suspended (the machine slept), then resumed.
-    unsigned long losses;    ///< A device went away (unplugged, or the server behind it gone).
-    unsigned long reopens;   ///< A lost playback device came back under the same handle.
+    unsigned long underruns;  ///< Playback ran dry while buffers waited: the backend was late.
+    unsigned long drains;     ///< Playback ran dry because the producer had given nothing more.
+    unsigned long overruns;   ///< Capture overflowed before it was read: sound was lost.
+    unsigned long suspends;   ///< A device was suspended (the machine slept), then resumed.
+    unsigned long losses;     ///< A device went away (unplugged, or the server behind it gone).
+    unsigned long reopens;    ///< A lost playback device came back under the same handle.
+    unsigned long stalls;     ///< Playback's device took no sound for a while, then again.
+    unsigned long dropped_ms; ///< Sound dropped after stalls (ms), so latency came back.
 } ZRWaveAlsaStats;
 /// Copies the ALSA backend's counts so far into `*stats`; a NULL pointer is ignored.
 ZRPLATFORM_API void ZRWaveAlsaGetStats(ZRWaveAlsaStats *stats);

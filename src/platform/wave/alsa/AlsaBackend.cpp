@@ -17,6 +17,7 @@
 #include "WaveBackend.h"
 #include "ZRBase/ZRPrintf.h"
 #include "platform/ZRVirtualWave.h"
+#include "pulse/PulseRealtime.h"
 
 namespace zrwave {
 
@@ -57,6 +58,12 @@ public:
     {
         const std::string name = DeviceName(input);
         const MMRESULT absent = id == WAVE_MAPPER ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
+        // The thread that opens a device is the one that feeds or drains it (the module's
+        // capture and playback threads), as for the sound-server backend; and a plugin's own
+        // threads, made by the open (the pulse PCM's mainloop), take the scheduling of the
+        // thread that made them: time-shared, they would be woken late on a busy machine, and
+        // the device would seem to stall.
+        PromoteToRealtime();
         const CAlsaQuiet quiet;
         int nError = 0;
         if (input) {

@@ -1,6 +1,7 @@
 #include "AlsaDevice.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@ namespace {
 // Under its own lock: devices of both directions count into it from their threads.
 std::mutex g_mutexStats;
 ZRWaveAlsaStats g_stats{};
+unsigned long long g_nDroppedFrames = 0;
 
 constexpr auto kReportGap = std::chrono::seconds(1);
 
@@ -31,6 +33,13 @@ void CAlsaDevice::AllStats(ZRWaveAlsaStats *pStats)
 {
     std::lock_guard<std::mutex> lock(g_mutexStats);
     *pStats = g_stats;
+    pStats->dropped_ms = static_cast<unsigned long>(g_nDroppedFrames / 8); // 8 frames a millisecond
+}
+
+void CAlsaDevice::CountDroppedLocked(snd_pcm_uframes_t nFrames)
+{
+    std::lock_guard<std::mutex> lock(g_mutexStats);
+    g_nDroppedFrames += nFrames;
 }
 
 CAlsaDevice::CAlsaDevice(std::string name, bool bInput, IWaveDeviceEvents *pEvents)
@@ -83,6 +92,8 @@ void CAlsaDevice::Wake()
 
 void CAlsaDevice::Run()
 {
+    // Named, so that a look at the process's threads (top -H, a debugger) tells it.
+    pthread_setname_np(pthread_self(), m_bInput ? "ZRAlsaCapture" : "ZRAlsaPlayback");
     // The thread moves sound in periods of 10 ms: scheduled ahead of time-shared work, where
     // the system allows it, it is not woken late on a busy machine.
     PromoteToRealtime();
@@ -135,6 +146,8 @@ int CAlsaDevice::RecoverLocked(int nError, unsigned long ZRWaveAlsaStats::*pXrun
             nResult = snd_pcm_start(m_pcm.Get());
         if (nResult < 0)
             return nResult;
+        if (!pXruns)
+            return 0;
         const unsigned long nCount = CountLocked(pXruns);
         if (!bQuiet)
             ReportLocked(pszWhat, nCount);

@@ -76,8 +76,8 @@ protected:
     virtual int TimeoutMsLocked(Clock::time_point tNow) const = 0;
 
     // An error of a read or write, or of the PCM's state. Recovers from an xrun (counted in
-    // the statistic `pXruns` and reported, unless `bQuiet`) and a suspend, and returns 0; or
-    // returns the error by which the PCM is gone, for DropPcmLocked.
+    // the statistic `pXruns`, unless it is null, and reported, unless `bQuiet`) and a suspend,
+    // and returns 0; or returns the error by which the PCM is gone, for DropPcmLocked.
     int RecoverLocked(int nError, unsigned long ZRWaveAlsaStats::*pXruns, const char *pszWhat, bool bQuiet);
     // Closes the PCM after a failure it cannot recover from, says so and calls
     // OnPcmLostLocked.
@@ -90,6 +90,10 @@ protected:
     void ReportLocked(const char *pszWhat, unsigned long nCount);
     // Returns the new count.
     unsigned long CountLocked(unsigned long ZRWaveAlsaStats::*pField);
+    // Sound dropped after a stall (ZRWaveAlsaStats::dropped_ms).
+    static void CountDroppedLocked(snd_pcm_uframes_t nFrames);
+    // The PCM is suspended and asked to resume by the thread; it is not polled meanwhile.
+    bool SuspendedLocked() const { return m_bSuspended; }
 
     const char *Direction() const { return m_bInput ? "capture" : "playback"; }
 

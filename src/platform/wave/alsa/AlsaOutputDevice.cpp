@@ -48,19 +48,26 @@ int CAlsaOutputDevice::Open(bool bWaitIfAbsent)
     return StartThread() ? 0 : -ENOMEM;
 }
 
-// Never refused: while the device is away the buffer passes at its pace.
+// Never refused: while the device is away the buffer passes at its pace. A thread that watches
+// the device already (it has buffers to write, or waits for room) writes this one when the
+// device has room: woken now, it would find none. Only an idle thread is woken.
 MMRESULT CAlsaOutputDevice::Submit(char *data, DWORD length)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const bool bWasIdle = m_buffers.Empty();
+    const bool bWatched = WantsPcmLocked();
     m_buffers.PushBack(SBuffer{data, length, length / kFrameBytes, 0});
+    const Clock::time_point tNow = Clock::now();
+    if (m_nCatchUp > 0 && tNow - std::max(m_tGivenBack, m_tSubmitted) > std::chrono::milliseconds(kBacklogGapMs))
+        m_nCatchUp = 0; // the producer hands in at its own pace again
+    m_tSubmitted = tNow;
+    // The device holds all it has room for: this buffer waits from now.
+    if (m_bFull && !Blocked())
+        m_tBlocked = tNow;
     if (m_bLost && !m_bPacing) {
         m_bPacing = true;
-        m_tPaceDue = Clock::now() + PlayingTime(m_buffers.Front().dwFrames);
+        m_tPaceDue = tNow + PlayingTime(m_buffers.Front().dwFrames);
     }
-    // A thread with buffers to write polls the device already and writes this one when the
-    // device has room: waking it now would find none.
-    if (bWasIdle || m_bLost)
+    if (!bWatched || m_bLost)
         Wake();
     return MMSYSERR_NOERROR;
 }
@@ -70,9 +77,7 @@ MMRESULT CAlsaOutputDevice::Submit(char *data, DWORD length)
 void CAlsaOutputDevice::Reset()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_buffers.Clear();
-    m_bPacing = false;
-    m_bDry = true;
+    ClearLocked();
     if (m_pcm.IsOpen()) {
         snd_pcm_drop(m_pcm.Get());
         snd_pcm_prepare(m_pcm.Get());
@@ -87,15 +92,26 @@ MMRESULT CAlsaOutputDevice::SetVolume(DWORD volume)
     return MMSYSERR_NOERROR;
 }
 
-bool CAlsaOutputDevice::WantsPcmLocked() const { return !m_bLost && !m_buffers.Empty(); }
+// Also while nothing waits, as long as the device had no room when the thread last looked: the
+// next buffer then needs no wake, and the thread that looks again when room comes stops
+// watching, rather than being woken by a device that has room and nothing to play.
+bool CAlsaOutputDevice::WantsPcmLocked() const { return !m_bLost && (!m_buffers.Empty() || m_bFull); }
 
+// While sound waits for a full device, the thread looks again once the stall time has passed,
+// if the device has not woken it by then: a device that still has no room then has taken
+// nothing meanwhile (only this thread writes to it), which is a stall.
 int CAlsaOutputDevice::TimeoutMsLocked(Clock::time_point tNow) const
 {
-    if (!m_bLost)
-        return -1;
-    Clock::time_point tDue = m_tReopenDue;
-    if (m_bPacing)
-        tDue = std::min(tDue, m_tPaceDue);
+    Clock::time_point tDue;
+    if (!m_bLost) {
+        if (!m_bFull || !Blocked() || m_bStalled)
+            return -1;
+        tDue = m_tBlocked + std::chrono::milliseconds(kStallMs);
+    } else {
+        tDue = m_tReopenDue;
+        if (m_bPacing)
+            tDue = std::min(tDue, m_tPaceDue);
+    }
     if (tDue <= tNow)
         return 0;
     // Rounded up, so that the thread does not wake just before the moment and sleep again.
@@ -115,15 +131,38 @@ void CAlsaOutputDevice::ServiceLocked(std::unique_lock<std::mutex> &lock, unsign
 
 void CAlsaOutputDevice::PumpLocked()
 {
+    const Clock::time_point tNow = Clock::now();
+    const auto stallTime = std::chrono::milliseconds(kStallMs);
+    // A device that was suspended took nothing meanwhile.
+    if (m_bSuspendSeen && !SuspendedLocked()) {
+        m_bSuspendSeen = false;
+        m_bStalled = Blocked() && tNow - m_tBlocked >= stallTime;
+    }
+    // Seen to have taken nothing (TimeoutMsLocked), it has room again, or has run dry, which a
+    // device that stalled usually has by now too (a server that resumes plays out what it held
+    // at once): that is part of the stall, no underrun of ours. A thread that was late (held
+    // up, not scheduled) saw no such thing: the device played on, and the underrun that its
+    // lateness caused is its own.
+    const bool bStalled = m_bStalled && !DeviceFullLocked();
+    if (bStalled)
+        OnStallLocked(tNow - m_tBlocked, tNow);
     // A few recoveries at most in one turn: a device that fails again at once is not spun on.
     int nRecoveries = 0;
+    bool bWrote = false;
+    m_bFull = false;
     while (m_pcm.IsOpen() && !m_buffers.Empty()) {
-        snd_pcm_sframes_t nAvail = snd_pcm_avail_update(m_pcm.Get());
-        if (nAvail >= 0 && nAvail < static_cast<snd_pcm_sframes_t>(m_pcm.PeriodFrames()) &&
-            snd_pcm_state(m_pcm.Get()) == SND_PCM_STATE_RUNNING)
+        const snd_pcm_sframes_t nAvail = snd_pcm_avail_update(m_pcm.Get());
+        if (NoRoom(nAvail)) {
+            m_bFull = true;
+            if (Blocked() && tNow - m_tBlocked >= stallTime)
+                m_bStalled = true;
             break;
+        }
         snd_pcm_sframes_t nWritten = nAvail;
         if (nAvail > 0) {
+            CatchUpLocked(tNow);
+            if (m_buffers.Empty())
+                break;
             const snd_pcm_uframes_t nFilled = FillLocked(static_cast<snd_pcm_uframes_t>(nAvail));
             if (nFilled == 0) {
                 // Only part frames left: nothing to play, but the buffers are done.
@@ -132,29 +171,95 @@ void CAlsaOutputDevice::PumpLocked()
             }
             nWritten = snd_pcm_writei(m_pcm.Get(), m_vScratch.data(), nFilled);
         }
-        if (nWritten == -EAGAIN || nWritten == 0)
+        if (nWritten == -EAGAIN || nWritten == 0) {
+            m_bFull = true;
             break;
+        }
         if (nWritten < 0) {
             // Ran dry: ours if frames were waiting when it did, else the producer's pause.
             const bool bOurs = !m_bDry;
             const int nError = static_cast<int>(nWritten);
             if (++nRecoveries > 3)
                 break; // again on the next wake
-            const int nFailure = RecoverLocked(nError, bOurs ? &ZRWaveAlsaStats::underruns : &ZRWaveAlsaStats::drains,
-                                               "underrun, recovered", !bOurs);
+            // A device that ran dry took all it had: it was late, not stalled. One that was
+            // suspended takes nothing until it resumes, and the sound waits from now.
+            if (nError != -ESTRPIPE) {
+                m_tBlocked = {};
+            } else {
+                m_bSuspendSeen = true;
+                if (!Blocked())
+                    m_tBlocked = tNow;
+            }
+            unsigned long ZRWaveAlsaStats::*pXruns = bOurs ? &ZRWaveAlsaStats::underruns : &ZRWaveAlsaStats::drains;
+            const int nFailure = RecoverLocked(nError, bStalled ? nullptr : pXruns, "underrun, recovered", !bOurs);
             if (nFailure < 0) {
                 DropPcmLocked(nFailure);
                 return;
             }
             m_bDry = true; // what follows starts the device again, like a first write
+            if (SuspendedLocked())
+                break; // asked to resume again by the thread
             continue;
         }
         AdvanceLocked(static_cast<snd_pcm_uframes_t>(nWritten));
+        bWrote = true;
         // Written into a running device that had sound queued: from here a stop is ours.
         m_bDry = m_buffers.Empty();
     }
-    if (m_buffers.Empty())
-        m_bDry = true;
+    if (!m_buffers.Empty()) {
+        // What is left waits from now, or from when it began to wait if the device took none.
+        if (bWrote || !Blocked())
+            m_tBlocked = tNow;
+        return;
+    }
+    m_bDry = true;
+    m_tBlocked = {};
+    // Nothing left to write: whether the device has room says whether the thread watches it
+    // for the next buffer (WantsPcmLocked).
+    if (!m_bFull && m_pcm.IsOpen() && !SuspendedLocked())
+        m_bFull = DeviceFullLocked();
+}
+
+bool CAlsaOutputDevice::NoRoom(snd_pcm_sframes_t nAvail) const
+{
+    return nAvail >= 0 && nAvail < static_cast<snd_pcm_sframes_t>(m_pcm.PeriodFrames()) &&
+           snd_pcm_state(m_pcm.Get()) == SND_PCM_STATE_RUNNING;
+}
+
+bool CAlsaOutputDevice::DeviceFullLocked() const { return m_pcm.IsOpen() && NoRoom(snd_pcm_avail_update(m_pcm.Get())); }
+
+// At most as much as piled up meanwhile may go: a producer in real time handed in no more than
+// that, and one that hands in faster loses no more than the stall lost.
+void CAlsaOutputDevice::OnStallLocked(Clock::duration stalled, Clock::time_point tNow)
+{
+    const auto usStalled = std::chrono::duration_cast<std::chrono::microseconds>(stalled).count();
+    m_nCatchUp = static_cast<snd_pcm_uframes_t>(usStalled * kRate / 1000000);
+    m_tGivenBack = tNow;
+    m_tBlocked = {};
+    m_bStalled = false;
+    ReportLocked("took no sound for a while; what waited is dropped", CountLocked(&ZRWaveAlsaStats::stalls));
+}
+
+// Everything that waits is dropped, not only what the device has room for now: kept, the newest
+// bit of each buffer handed in would play between the cuts as a stutter. What the device holds
+// still plays (at most its 40 ms), then the sound of the moment.
+void CAlsaOutputDevice::CatchUpLocked(Clock::time_point tNow)
+{
+    if (m_nCatchUp == 0)
+        return;
+    snd_pcm_uframes_t nWaiting = 0;
+    for (size_t i = 0; i < m_buffers.Size(); ++i)
+        nWaiting += m_buffers.At(i).dwFrames - m_buffers.At(i).dwWritten;
+    const snd_pcm_uframes_t nDrop = std::min(nWaiting, m_nCatchUp);
+    if (nDrop == 0)
+        return;
+    m_nCatchUp -= nDrop;
+    CountDroppedLocked(nDrop);
+    // Given back here, as if written: the producer refills them at once.
+    const size_t nBefore = m_buffers.Size();
+    AdvanceLocked(nDrop);
+    if (m_buffers.Size() < nBefore)
+        m_tGivenBack = tNow;
 }
 
 snd_pcm_uframes_t CAlsaOutputDevice::FillLocked(snd_pcm_uframes_t nFrames)
@@ -191,12 +296,22 @@ void CAlsaOutputDevice::AdvanceLocked(snd_pcm_uframes_t nFrames)
     }
 }
 
-void CAlsaOutputDevice::OnPcmLostLocked()
+void CAlsaOutputDevice::ClearLocked()
 {
-    m_bLost = true;
     m_buffers.Clear();
     m_bPacing = false;
     m_bDry = true;
+    m_bFull = false;
+    m_tBlocked = {};
+    m_bStalled = false;
+    m_bSuspendSeen = false;
+    m_nCatchUp = 0;
+}
+
+void CAlsaOutputDevice::OnPcmLostLocked()
+{
+    m_bLost = true;
+    ClearLocked();
     m_tReopenDue = Clock::now() + std::chrono::milliseconds(kReopenRetryMs);
     m_pEvents->OnDeviceLost();
 }
@@ -233,6 +348,10 @@ void CAlsaOutputDevice::TryReopenLocked(std::unique_lock<std::mutex> &lock)
     m_bLost = false;
     m_bPacing = false;
     m_bDry = true;
+    m_bFull = false;
+    m_tBlocked = {};
+    m_bStalled = false;
+    m_bSuspendSeen = false;
     CountLocked(&ZRWaveAlsaStats::reopens);
     ZRPrintf("ZRAudio: ALSA playback device \"%s\" is back\n", m_name.c_str());
 }

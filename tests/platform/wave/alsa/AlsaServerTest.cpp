@@ -119,6 +119,7 @@ size_t Needed(const zrtest::PulseServer &server, size_t nPlayed) { return server
 class AlsaServer : public CServerTest {
 protected:
     AlsaServer() : CServerTest("zr_alsa") {}
+    void TearDown() override { m_server.Resume(); }
 };
 
 } // namespace
@@ -193,6 +194,56 @@ TEST_F(AlsaServer, AnUnderrunOfOursIsCountedReportedAndRecovered)
     EXPECT_TRUE(lines.Has("ZRAudio: ALSA playback \"default\": underrun, recovered")) << lines.All();
     EXPECT_TRUE(HeardRamp(m_server, recording.Samples(), Needed(m_server, ramp.size())))
         << NonZero(recording.Samples()).size() << " of " << ramp.size() << " samples heard in order";
+}
+
+// SIGSTOP for a second: the server behind the pulse PCM takes nothing, as a suspended card or a
+// stalled machine. What waited meanwhile is dropped in one cut, counted and said, and what
+// follows plays in order, as through the sound-server backend; while the device takes sound as
+// it plays, nothing is dropped.
+TEST_F(AlsaServer, AfterAStallWhatWaitedIsDroppedInOneCutAndWhatFollowsPlaysInOrder)
+{
+    CRampPlayer player;
+    ASSERT_EQ(player.Open(zrwave::AlsaBackend()), MMSYSERR_NOERROR);
+    CRecording recording(200);
+    ASSERT_EQ(recording.Open(0), MMSYSERR_NOERROR);
+    recording.Start();
+    CPrintLines lines;
+    const ZRWaveAlsaStats before = Stats();
+    ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, recording.Samples(), kRate / 2); }));
+    EXPECT_EQ(Stats().stalls, before.stalls);
+    EXPECT_EQ(Stats().dropped_ms, before.dropped_ms);
+
+    // Three buffers wait, as the player keeps them: 180 ms. The player hands in the next at
+    // once whenever one comes back, as the module's playback does from its backlog, so up to
+    // as much as the stall lasted is dropped.
+    const auto paused = std::chrono::steady_clock::now();
+    m_server.Pause();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    m_server.Resume();
+    const auto stallMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - paused);
+    const size_t nHeardBefore = NonZero(recording.Samples()).size();
+    ASSERT_TRUE(PlayUntil(player, [&] { return NonZero(recording.Samples()).size() >= nHeardBefore + kRate / 2; }));
+
+    const ZRWaveAlsaStats after = Stats();
+    EXPECT_EQ(after.stalls, before.stalls + 1);
+    EXPECT_TRUE(lines.Has("ZRAudio: ALSA playback \"default\": took no sound for a while; what waited is dropped"))
+        << lines.All();
+    const unsigned long nDroppedMs = after.dropped_ms - before.dropped_ms;
+    // The three buffers, less what the device held of them when it stopped (its 40 ms), and at
+    // most what piled up meanwhile, which begins up to a buffer before the server stopped.
+    EXPECT_GE(nDroppedMs, 3 * 60 - 40 - 1);
+    EXPECT_LE(nDroppedMs, static_cast<unsigned long>(stallMs.count() + 60));
+    EXPECT_EQ(player.m_events.Lost(), 0);
+    if (!m_server.BitExact())
+        return; // PipeWire resamples: which samples went cannot be told from its own work
+    // One cut, where the samples skipped are the ones the device dropped, and at most what the
+    // server held when it stopped besides (a server that resumes may drop that itself).
+    const std::vector<SStretch> stretches = RampStretches(recording.Samples());
+    ASSERT_EQ(stretches.size(), 2u) << Describe(stretches);
+    const unsigned long nSkippedMs =
+        static_cast<unsigned long>((stretches[1].nFirst - stretches[0].nLast - 1 + kRampPeriod) % kRampPeriod) / 8;
+    EXPECT_GE(nSkippedMs + 1, nDroppedMs) << Describe(stretches);
+    EXPECT_LE(nSkippedMs, nDroppedMs + 40 + 1) << Describe(stretches);
 }
 
 // The server killed: the output reports the loss, lets what is written meanwhile pass at the

@@ -16,34 +16,6 @@ using namespace pulsetest;
 
 namespace {
 
-// The stretches of the ramp in `samples` (silence taken out), each as its first and last value.
-struct SStretch {
-    int16_t nFirst;
-    int16_t nLast;
-    size_t nCount;
-};
-std::vector<SStretch> RampStretches(const std::vector<int16_t> &samples)
-{
-    std::vector<SStretch> stretches;
-    for (int16_t sample : NonZero(samples)) {
-        if (!stretches.empty() && sample == stretches.back().nLast % kRampPeriod + 1) {
-            stretches.back().nLast = sample;
-            ++stretches.back().nCount;
-        } else {
-            stretches.push_back({sample, sample, 1});
-        }
-    }
-    return stretches;
-}
-
-std::string Describe(const std::vector<SStretch> &stretches)
-{
-    std::string text;
-    for (const SStretch &stretch : stretches)
-        text += " [" + std::to_string(stretch.nFirst) + ".." + std::to_string(stretch.nLast) + "]";
-    return text;
-}
-
 class PulseStall : public CServerTest {
 protected:
     PulseStall() : CServerTest("zr_stall") {}

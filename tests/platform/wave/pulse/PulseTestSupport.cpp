@@ -102,10 +102,32 @@ std::vector<int16_t> NonZero(const std::vector<int16_t> &samples)
     return out;
 }
 
-MMRESULT CRecording::Open(UINT id)
+std::vector<SStretch> RampStretches(const std::vector<int16_t> &samples)
+{
+    std::vector<SStretch> stretches;
+    for (int16_t sample : NonZero(samples)) {
+        if (!stretches.empty() && sample == stretches.back().nLast % kRampPeriod + 1) {
+            stretches.back().nLast = sample;
+            ++stretches.back().nCount;
+        } else {
+            stretches.push_back({sample, sample, 1});
+        }
+    }
+    return stretches;
+}
+
+std::string Describe(const std::vector<SStretch> &stretches)
+{
+    std::string text;
+    for (const SStretch &stretch : stretches)
+        text += " [" + std::to_string(stretch.nFirst) + ".." + std::to_string(stretch.nLast) + "]";
+    return text;
+}
+
+MMRESULT CRecording::Open(UINT id, zrwave::IWaveBackend *pBackend)
 {
     const WAVEFORMATEX format = Format();
-    return zrwave::PulseBackend()->Open(true, id, format, &m_events, m_pDevice);
+    return pBackend->Open(true, id, format, &m_events, m_pDevice);
 }
 
 void CRecording::Start()
@@ -123,10 +145,10 @@ std::vector<int16_t> CRecording::Samples()
     return std::vector<int16_t>(m_samples.begin(), m_samples.begin() + static_cast<ptrdiff_t>(nDone * kBufferSamples));
 }
 
-MMRESULT CRampPlayer::Open()
+MMRESULT CRampPlayer::Open(zrwave::IWaveBackend *pBackend)
 {
     const WAVEFORMATEX format = Format();
-    return zrwave::PulseBackend()->Open(false, WAVE_MAPPER, format, &m_events, m_pDevice);
+    return pBackend->Open(false, WAVE_MAPPER, format, &m_events, m_pDevice);
 }
 
 void CRampPlayer::Feed(size_t nAhead)

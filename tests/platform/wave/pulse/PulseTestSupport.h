@@ -67,6 +67,16 @@ bool IsRampStretch(const std::vector<int16_t> &samples, size_t *pnCount);
 // Non-zero samples, in order: what was played, with the silence around it taken out.
 std::vector<int16_t> NonZero(const std::vector<int16_t> &samples);
 
+// The stretches of the ramp in `samples` (silence taken out), each as its first and last value:
+// where sound was cut out, and how much.
+struct SStretch {
+    int16_t nFirst;
+    int16_t nLast;
+    size_t nCount;
+};
+std::vector<SStretch> RampStretches(const std::vector<int16_t> &samples);
+std::string Describe(const std::vector<SStretch> &stretches);
+
 // An input device with a queue of buffers submitted at once, enough for the whole test, so
 // that no sound is dropped for want of a buffer whatever the test thread does meanwhile.
 class CRecording {
@@ -74,7 +84,7 @@ public:
     explicit CRecording(size_t nBuffers) : m_samples(nBuffers * kBufferSamples) {}
     // The device goes first: it records into the samples until it is closed.
     ~CRecording() { m_pDevice.reset(); }
-    MMRESULT Open(UINT id = 0);
+    MMRESULT Open(UINT id = 0, zrwave::IWaveBackend *pBackend = zrwave::PulseBackend());
     // Submits every buffer, then starts.
     void Start();
     // The samples of the buffers done so far.
@@ -92,7 +102,7 @@ class CRampPlayer {
 public:
     // The device goes first: it plays from the ring until it is closed.
     ~CRampPlayer() { m_pDevice.reset(); }
-    MMRESULT Open();
+    MMRESULT Open(zrwave::IWaveBackend *pBackend = zrwave::PulseBackend());
     // Tops the queue up to `nAhead` buffers.
     void Feed(size_t nAhead = 3);
     // Takes back every queued buffer, as the front does after a loss or a waveOutReset.
