@@ -1,11 +1,11 @@
 # bash completion for zraudio. The commands, each command's options and what each option's
 # value is are read from the tool's own --help, so the completion follows the installed
 # program: a value shown as a|b|c is one of those, FILE, OUT or PATH a file, SINK or SOURCE a
-# device of the sound server, anything else (N, HZ, 0-100) is the user's to type.
+# device as `zraudio devices` lists it, anything else (N, HZ, 0-100) is the user's to type.
 
-# The sound server's sinks or sources (`sink` or `source`), by name, as `zraudio devices`
-# lists them: "sink    NAME  ...". When a backend whose -d names other devices (ALSA's PCMs)
-# comes, `zraudio devices` lists those, and this follows.
+# The sinks or sources (`sink` or `source`), by name, as `zraudio devices` lists them:
+# "sink    NAME  ...": the sound server's, or under ALSA (ZRAUDIO_WAVE_BACKEND=alsa, or no
+# server answering) ALSA's PCMs, which -d then names.
 _zraudio_devices()
 {
     "$1" devices 2>/dev/null | awk -v kind="$2" '$1 == kind { print $2 }'

@@ -153,7 +153,7 @@ int RunCapture(Module &module, Console &console, const Args &args)
     const CaptureOptions options = ReadCaptureOptions(args);
     const Target &target = options.target;
     const AudioCodec &codec = *target.codec;
-    if (!RequireSoundServer(console, {std::nullopt, options.device}) || !EnsureModule(module, args, console))
+    if (!RequireDevices(console, {std::nullopt, options.device}) || !EnsureModule(module, args, console))
         return 1;
 
     // The file is made before anything is recorded: a path that cannot be written fails now,

@@ -2,9 +2,19 @@
 
 #include <chrono>
 
+#include "DeviceBackend.h"
 #include "Interrupt.h"
 
 namespace {
+
+std::string NoSoundAdvice()
+{
+    if (ChosenBackend() == DeviceBackend::Alsa)
+        return "no sound arrived from the input device: does ALSA's \"" + AlsaDefaultName(true) +
+               "\" record (ZRAUDIO_ALSA_CAPTURE)?";
+    return "no sound arrived from the input device: is a sound server running and reachable (PULSE_SERVER), with a "
+           "source to record from (PULSE_SOURCE)?";
+}
 
 // A device opens in tens of milliseconds and then delivers a packet every 60 ms (30 ms for
 // PCM); a loaded machine may stall for a few seconds. Longer than this, nothing is coming.
@@ -35,8 +45,7 @@ CaptureWait CaptureFor(PacketSink &sink, double seconds, const AudioCodec &codec
             last = count;
             lastChange = now;
         } else if (now - lastChange >= kSilenceLimit) {
-            wait.error = count == 0 ? "no sound arrived from the input device: is a sound server running and reachable "
-                                      "(PULSE_SERVER), with a source to record from (PULSE_SOURCE)?"
+            wait.error = count == 0 ? NoSoundAdvice()
                                     : "the input device stopped delivering sound after " + std::to_string(count) + " packets";
             break;
         }

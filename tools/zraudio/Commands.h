@@ -21,19 +21,18 @@ int RunDevices(Module &module, Console &console, const Args &args);
 // Shared by the commands: the module loaded (on first use) or a message why not.
 bool EnsureModule(Module &module, const Args &args, Console &console);
 
-// The devices a command uses: the sink or source name as `zraudio devices` shows it; empty
-// for the one PULSE_SINK or PULSE_SOURCE names, or else the server's default; none for a
-// direction the command does not use.
+// The devices a command uses: the sink or source name as `zraudio devices` shows it (under ALSA
+// a PCM's); empty for the one the environment names (PULSE_SINK or PULSE_SOURCE, under ALSA
+// ZRAUDIO_ALSA_PLAYBACK or ZRAUDIO_ALSA_CAPTURE), or else the default; none for a direction
+// the command does not use.
 struct DeviceChoice {
     std::optional<std::string> sink;
     std::optional<std::string> source;
 };
-// True when ZRAUDIO_WAVE_BACKEND asks for the simulated devices, which have no names.
-bool SimulatedDevices();
-// False, with a message that says what to do, when no sound server answers (the playback
-// service would then take every packet and play nothing) or a named device is not there,
-// whether -d names it or PULSE_SINK / PULSE_SOURCE does. Points the module at the devices -d
-// names through those variables, which the module reads when it opens its devices. Always
-// true for the simulated devices (ZRAUDIO_WAVE_BACKEND=virtual), which have no names, and
-// for ALSA's (=alsa), whose names go to ZRAUDIO_ALSA_PLAYBACK / ZRAUDIO_ALSA_CAPTURE.
-bool RequireSoundServer(Console &console, const DeviceChoice &devices);
+// False, with a message that says what to do, when the devices the module would open are not
+// there: no sound server answers (the playback service would then take every packet and play
+// nothing), or a named sink, source or ALSA PCM is not there, whether -d names it or the
+// environment does. Points the module at the devices -d names through those variables, which
+// it reads when it opens its devices. Always true for the simulated devices
+// (ZRAUDIO_WAVE_BACKEND=virtual), which have no names.
+bool RequireDevices(Console &console, const DeviceChoice &devices);

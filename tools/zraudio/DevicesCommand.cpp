@@ -1,9 +1,12 @@
-// `zraudio devices`: the names that -d and --source take, with what the server says of them.
+// `zraudio devices`: the names that -d and --source take, with what the server (or ALSA's
+// configuration) says of them.
 #include <string.h>
 
 #include <algorithm>
 
+#include "AlsaQuery.h"
 #include "Commands.h"
+#include "DeviceBackend.h"
 #include "ServerQuery.h"
 #include "SoundServer.h"
 
@@ -18,8 +21,7 @@ struct DeviceList {
 };
 
 // The sound server's sinks and sources: what -d and --source name with the sound-server
-// backend. A backend whose devices have names of their own (ALSA's PCMs, which -d names when
-// ZRAUDIO_WAVE_BACKEND says so) lists them from a query of its own, beside this one.
+// backend.
 bool ListServerDevices(DeviceList &list, std::string &error)
 {
     ServerQuery query;
@@ -34,16 +36,45 @@ bool ListServerDevices(DeviceList &list, std::string &error)
     return true;
 }
 
-// A name the server did not give is unknown: null.
+// ALSA's PCMs, as sinks (playback) and sources (capture): what -d and --source name with the
+// ALSA backend. The configuration's hints list them; the one the module opens without -d comes
+// first, listed or not, so that the default is always there.
+void ListAlsaDevices(DeviceList &list)
+{
+    list.server.name = AlsaQuery::Version();
+    list.server.defaultSink = AlsaDefaultName(false);
+    list.server.defaultSource = AlsaDefaultName(true);
+    const std::vector<AlsaDevice> devices = AlsaQuery::Devices();
+    for (const bool capture : {false, true}) {
+        std::vector<ServerDevice> &out = capture ? list.sources : list.sinks;
+        const std::string &defaultName = capture ? list.server.defaultSource : list.server.defaultSink;
+        out.push_back({defaultName, "", "", 0, 0, ""});
+        for (const AlsaDevice &device : devices) {
+            if (!(capture ? device.capture : device.playback))
+                continue;
+            if (device.name == defaultName)
+                out.front().description = device.description;
+            else
+                out.push_back({device.name, device.description, "", 0, 0, ""});
+        }
+    }
+}
+
+// A name or text the server did not give is unknown: null.
 Json NameOrNull(const std::string &name) { return name.empty() ? Json(nullptr) : Json(name); }
 
 Json DevicesJson(const std::vector<ServerDevice> &devices, const std::string &defaultName, bool sources)
 {
     Json list = Json::array();
     for (const ServerDevice &device : devices) {
-        Json entry = {{"name", device.name},       {"description", device.description},
-                      {"sample_format", device.sampleFormat}, {"rate_hz", device.rate},
-                      {"channels", device.channels}, {"default", device.name == defaultName}};
+        // ALSA's PCMs have no format of their own until one is asked for: unknown.
+        const bool bFormat = device.rate != 0;
+        Json entry = {{"name", device.name},
+                      {"description", NameOrNull(device.description)},
+                      {"sample_format", NameOrNull(device.sampleFormat)},
+                      {"rate_hz", bFormat ? Json(device.rate) : Json(nullptr)},
+                      {"channels", bFormat ? Json(device.channels) : Json(nullptr)},
+                      {"default", device.name == defaultName}};
         if (sources)
             entry["monitor_of"] = NameOrNull(device.monitorOf);
         list.push_back(std::move(entry));
@@ -57,12 +88,15 @@ void WriteLines(Console &console, const char *kind, const std::vector<ServerDevi
                 const std::string &defaultName, size_t nameWidth)
 {
     for (const ServerDevice &device : devices) {
-        std::string spec = device.sampleFormat + " " + std::to_string(device.channels) + "ch " +
-                           std::to_string(device.rate) + "Hz";
+        std::string spec = device.rate == 0 ? "ALSA PCM"
+                                            : device.sampleFormat + " " + std::to_string(device.channels) + "ch " +
+                                                  std::to_string(device.rate) + "Hz";
         std::string line = std::string(kind) + std::string(8 - strlen(kind), ' ') + device.name +
                            std::string(nameWidth + 2 - device.name.size(), ' ') + spec +
                            std::string(spec.size() < 18 ? 18 - spec.size() : 1, ' ') + device.description;
-        console.Data(line + (device.name == defaultName ? " (default)" : ""));
+        if (device.name == defaultName)
+            line.erase(line.find_last_not_of(' ') + 1).append(" (default)");
+        console.Data(line);
     }
 }
 
@@ -75,7 +109,7 @@ void ReportDevices(Console &console, const DeviceList &list)
     }
     WriteLines(console, "sink", list.sinks, list.server.defaultSink, nameWidth);
     WriteLines(console, "source", list.sources, list.server.defaultSource, nameWidth);
-    console.JsonResult("server", list.server.name + " " + list.server.version);
+    console.JsonResult("server", list.server.name + (list.server.version.empty() ? "" : " " + list.server.version));
     console.JsonResult("default_sink", NameOrNull(list.server.defaultSink));
     console.JsonResult("default_source", NameOrNull(list.server.defaultSource));
     console.JsonResult("sinks", DevicesJson(list.sinks, list.server.defaultSink, false));
@@ -88,7 +122,8 @@ int RunDevices(Module &, Console &console, const Args &args)
 {
     if (!args.Positional().empty())
         throw UsageError("devices takes no arguments");
-    if (SimulatedDevices()) {
+    const DeviceBackend backend = ChosenBackend();
+    if (backend == DeviceBackend::Simulated) {
         // The same keys, so that a script reads the object the same way.
         console.Note("the simulated devices (ZRAUDIO_WAVE_BACKEND=virtual) have no names: -d and --source are not "
                      "used");
@@ -100,7 +135,9 @@ int RunDevices(Module &, Console &console, const Args &args)
     }
     DeviceList list;
     std::string error;
-    if (!ListServerDevices(list, error)) {
+    if (backend == DeviceBackend::Alsa) {
+        ListAlsaDevices(list);
+    } else if (!ListServerDevices(list, error)) {
         console.Fail(error);
         return 1;
     }

@@ -132,9 +132,14 @@ const std::vector<HelpItem> kEnvironment = {
     {"PULSE_SINK", "the sink to play to when -d is not given (-d sets it)"},
     {"PULSE_SOURCE", "the source to record from when -d (capture) or --source (loopback) is not given; they set it"},
     {"TMPDIR", "where stream converts a WAV file, and where demo keeps its private sound server (default /tmp)"},
+    {"ZRAUDIO_ALSA_CAPTURE", "under ALSA, the PCM to record from when -d (capture) or --source (loopback) is not "
+                             "given (default \"default\"; they set it)"},
+    {"ZRAUDIO_ALSA_PLAYBACK", "under ALSA, the PCM to play to when -d is not given (default \"default\"; -d sets it)"},
     {"ZRAUDIO_MODULE", kModuleSearch.c_str()},
-    {"ZRAUDIO_WAVE_BACKEND", "\"virtual\": simulated devices, no sound server needed (and none named: -d and "
-                             "--source are then not used); anything else, or unset, the sound server"},
+    {"ZRAUDIO_WAVE_BACKEND", "the module's devices: \"pulse\" the sound server's; \"alsa\" ALSA's PCMs, no sound server "
+                             "needed (-d and --source then name PCMs, such as default, hw:1,0 or plughw:1,0); "
+                             "\"virtual\" simulated devices, none named (-d and --source are not used). Unset, or "
+                             "anything else: the sound server when one answers, else ALSA when its playback PCM opens"},
 };
 
 const std::vector<CommandHelp> &Commands()
@@ -156,7 +161,7 @@ const std::vector<CommandHelp> &Commands()
           {"--output", 'o', "FILE", "where to write (- for standard output)"},
           {"--keep-codec", 'k', nullptr, "a WAV file in A-law or mu-law as recorded"},
           {"--raw", 'r', nullptr, "write the packets' bytes, without a header"},
-          {"--device", 'd', "SOURCE", "the source to record from (zraudio devices lists them)"}},
+          {"--device", 'd', "SOURCE", "the source (under ALSA the PCM) to record from (zraudio devices lists them)"}},
          {{"output", "the file written (- for standard output)"},
           {"codec", "the codec recorded"},
           {"packets", "packets recorded, of 480 bytes each"},
@@ -187,7 +192,7 @@ const std::vector<CommandHelp> &Commands()
           {"--channels", 0, "N", "raw PCM's channels, interleaved (default 1)"},
           {"--format", 0, kRawFormats, "raw PCM's samples (default s16le): signed or unsigned, of 8 to 32 bits, "
                                        "little- or big-endian, f32le 32-bit float"},
-          {"--device", 'd', "SINK", "the sink to play to (zraudio devices lists them)"}},
+          {"--device", 'd', "SINK", "the sink (under ALSA the PCM) to play to (zraudio devices lists them)"}},
          {{"file", "the file played (- for standard input)"},
           {"codec", "the codec the playback service was given"},
           {"packets", "packets handed to the playback service, of 60 ms each"},
@@ -228,8 +233,8 @@ const std::vector<CommandHelp> &Commands()
          {{"--codec", 'c', kRecordedCodecs, "the codec the packets travel in (default pcma)"},
           kSeconds,
           kVolume,
-          {"--device", 'd', "SINK", "the sink to play to (zraudio devices lists them)"},
-          {"--source", 0, "SOURCE", "the source to record from"}},
+          {"--device", 'd', "SINK", "the sink (under ALSA the PCM) to play to (zraudio devices lists them)"},
+          {"--source", 0, "SOURCE", "the source (under ALSA the PCM) to record from"}},
          {{"codec", "the codec the packets travelled in"},
           {"packets", "packets captured and handed to playback"},
           {"refused_packets", "of those, the ones the playback service refused"},
@@ -257,14 +262,18 @@ const std::vector<CommandHelp> &Commands()
          {{"zraudio demo", "the tour, for people"},
           {"zraudio demo --quiet && echo works", "the verdict in the exit code alone"}}},
         {"devices",
-         "list the sound server's sinks and sources",
+         "list the devices that -d and --source name",
          "[options]",
          {"Lists the sound server's sinks, which play's and loopback's -d name, and its sources, which capture's "
           "-d and loopback's --source name: one a line on standard output, with its kind, its name, its sample "
           "format and the server's description of it, and \"(default)\" after the defaults. With --json the same "
-          "is in the object, under keys that stay."},
+          "is in the object, under keys that stay.",
+          "Under ALSA (see ZRAUDIO_WAVE_BACKEND) it lists the PCMs that ALSA's configuration describes, as aplay -L "
+          "does: those that play as sinks, those that record as sources, the ones opened without -d first. A PCM "
+          "has no sample format of its own (ALSA PCM stands there, null in JSON); hw:CARD,DEV and plughw:CARD,DEV "
+          "name a card's devices too."},
          {},
-         {{"server", "the sound server's name and version"},
+         {{"server", "the sound server's name and version, or the ALSA library's"},
           {"default_sink", "the sink played to when -d is not given"},
           {"default_source", "the source recorded from when -d is not given"},
           {"sinks", "each sink: name, description, sample_format (as the server names it: s16le, float32le ...), "

@@ -89,7 +89,7 @@ void ReportLoopback(Console &console, const LoopbackOptions &options, const Loop
 int RunLoopback(Module &module, Console &console, const Args &args)
 {
     const LoopbackOptions options = ReadLoopbackOptions(args);
-    if (!RequireSoundServer(console, options.devices) || !EnsureModule(module, args, console))
+    if (!RequireDevices(console, options.devices) || !EnsureModule(module, args, console))
         return 1;
     IZRAudioCapture *capture = module.Get<IZRAudioCapture>("IZRAudioCapture");
     IZRAudioPlay *play = module.Get<IZRAudioPlay>("IZRAudioPlay");

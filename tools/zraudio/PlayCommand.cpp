@@ -207,7 +207,7 @@ int RunPlay(Module &module, Console &console, const Args &args)
         console.Fail(error.empty() ? path + " holds no audio" : path + ": " + error);
         return 1;
     }
-    if (!RequireSoundServer(console, {options.device, std::nullopt}) || !EnsureModule(module, args, console))
+    if (!RequireDevices(console, {options.device, std::nullopt}) || !EnsureModule(module, args, console))
         return 1;
     IZRAudioPlay *play = module.Get<IZRAudioPlay>("IZRAudioPlay");
     if (!play) {

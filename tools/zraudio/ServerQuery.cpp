@@ -49,7 +49,7 @@ ServerQuery::~ServerQuery()
         pa_mainloop_free(m_loop);
 }
 
-bool ServerQuery::Connect()
+bool ServerQuery::Connect(bool retryRefused)
 {
     if (!m_loop) {
         m_error = "cannot make a libpulse main loop";
@@ -57,7 +57,7 @@ bool ServerQuery::Connect()
     }
     for (size_t attempt = 0;; ++attempt) {
         const int result = TryConnect();
-        if (result != PA_ERR_CONNECTIONREFUSED || attempt == std::size(kRefusalPauses))
+        if (result != PA_ERR_CONNECTIONREFUSED || !retryRefused || attempt == std::size(kRefusalPauses))
             return result == PA_OK;
         std::this_thread::sleep_for(kRefusalPauses[attempt]);
     }

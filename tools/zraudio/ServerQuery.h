@@ -38,8 +38,9 @@ public:
     ServerQuery &operator=(const ServerQuery &) = delete;
 
     // Connects to the server the environment names; false with Error() set when none answers.
-    // A refused connection is tried again for a short while first.
-    bool Connect();
+    // A refused connection is tried again for a short while first, unless `retryRefused` is
+    // false.
+    bool Connect(bool retryRefused = true);
     const std::string &Error() const { return m_error; }
 
     bool HasSink(const std::string &name);

@@ -24,10 +24,10 @@ std::string LogTail(const std::string &log)
 SoundServer::SoundServer() = default;
 SoundServer::~SoundServer() = default;
 
-SoundServer::Probe SoundServer::Ask()
+SoundServer::Probe SoundServer::Ask(bool once)
 {
     ServerQuery query;
-    return query.Connect() ? Probe::Answers : Probe::Silent;
+    return query.Connect(!once) ? Probe::Answers : Probe::Silent;
 }
 
 bool SoundServer::Check(const Device &sink, const Device &source, std::string &error)

@@ -21,8 +21,9 @@ public:
     SoundServer &operator=(const SoundServer &) = delete;
 
     // Asks the server libpulse finds with the environment as it is (PULSE_SERVER, the user's
-    // runtime folder) whether it answers, never starting one.
-    static Probe Ask();
+    // runtime folder) whether it answers, never starting one. `once`: a refusal is not tried
+    // again (see ServerQuery::Connect).
+    static Probe Ask(bool once = false);
     // A sink or source a command asks for: its name (empty: the server's default), and
     // whether the variable `variable` (PULSE_SINK, PULSE_SOURCE) gave it rather than -d.
     struct Device {

@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "AlsaQuery.h"
 #include "Commands.h"
+#include "DeviceBackend.h"
 #include "Help.h"
 #include "Interrupt.h"
 #include "SoundServer.h"
@@ -53,41 +55,41 @@ bool EnsureModule(Module &module, const Args &args, Console &console)
     return true;
 }
 
-bool SimulatedDevices()
+namespace {
+
+// A name the environment gives is checked as one -d gives: otherwise a wrong one plays to
+// nowhere and reports success.
+struct NamedDevice {
+    std::string name;
+    bool fromEnvironment = false;
+};
+NamedDevice Named(const std::optional<std::string> &given, const char *variable)
 {
-    const char *backend = getenv("ZRAUDIO_WAVE_BACKEND");
-    return backend && strcmp(backend, "virtual") == 0;
+    const char *value = getenv(variable);
+    if (!given->empty())
+        return {*given, false};
+    return {value ? value : "", value && *value};
 }
 
-bool RequireSoundServer(Console &console, const DeviceChoice &devices)
+bool RequireServerDevices(Console &console, const DeviceChoice &devices)
 {
-    if (SimulatedDevices())
-        return true;
-    // ALSA names its devices itself ("default", "hw:1,0", "plughw:1,0"); no server to ask.
-    const char *backend = getenv("ZRAUDIO_WAVE_BACKEND");
-    if (backend && strcmp(backend, "alsa") == 0) {
-        if (devices.sink && !devices.sink->empty())
-            setenv("ZRAUDIO_ALSA_PLAYBACK", devices.sink->c_str(), 1);
-        if (devices.source && !devices.source->empty())
-            setenv("ZRAUDIO_ALSA_CAPTURE", devices.source->c_str(), 1);
-        return true;
-    }
-    // A name the environment gives is checked as one -d gives: otherwise a wrong one plays
-    // to nowhere and reports success.
-    const auto named = [](const std::optional<std::string> &given, const char *pszVariable) {
+    const auto device = [](const std::optional<std::string> &given, const char *variable) {
         SoundServer::Device device;
         if (!given)
             return device;
-        const char *pszValue = getenv(pszVariable);
-        device.name = !given->empty() ? *given : pszValue ? pszValue : "";
+        const NamedDevice named = Named(given, variable);
+        device.name = named.name;
         device.fromEnvironment = given->empty();
-        device.variable = pszVariable;
+        device.variable = variable;
         return device;
     };
-    const SoundServer::Device sink = named(devices.sink, "PULSE_SINK");
-    const SoundServer::Device source = named(devices.source, "PULSE_SOURCE");
+    const SoundServer::Device sink = device(devices.sink, "PULSE_SINK");
+    const SoundServer::Device source = device(devices.source, "PULSE_SOURCE");
     std::string error;
     if (!SoundServer::Check(sink, source, error)) {
+        // With no setting the module would have taken ALSA's device, had it opened.
+        if (!AlsaRefusal().empty())
+            error += "; nor does ALSA's playback device \"" + AlsaDefaultName(false) + "\" open (" + AlsaRefusal() + ")";
         console.Fail(error);
         return false;
     }
@@ -96,6 +98,51 @@ bool RequireSoundServer(Console &console, const DeviceChoice &devices)
     if (!source.name.empty())
         setenv("PULSE_SOURCE", source.name.c_str(), 1);
     return true;
+}
+
+// ALSA names its devices itself ("default", "hw:1,0", "plughw:1,0"): each one the command uses
+// is opened once, as the module will open it, so that a wrong name fails here, as an unknown
+// sink does, rather than after the module has taken the sound.
+bool RequireAlsaDevices(Console &console, const DeviceChoice &devices)
+{
+    for (const bool capture : {false, true}) {
+        const std::optional<std::string> &given = capture ? devices.source : devices.sink;
+        if (!given)
+            continue;
+        const char *variable = AlsaVariable(capture);
+        NamedDevice named = Named(given, variable);
+        if (named.name.empty())
+            named.name = "default";
+        const char *kind = capture ? "capture" : "playback";
+        std::string error;
+        if (!AlsaQuery::Opens(named.name, capture, error)) {
+            const std::string list = "`zraudio devices` lists them";
+            if (named.fromEnvironment)
+                console.Fail(std::string(variable) + "=" + named.name + " names no ALSA " + kind + " device that opens (" +
+                             error + "): " + list + " (or unset " + variable + " for the default)");
+            else
+                console.Fail("ALSA's " + std::string(kind) + " device \"" + named.name + "\" does not open (" + error +
+                             "): " + list);
+            return false;
+        }
+        setenv(variable, named.name.c_str(), 1);
+    }
+    return true;
+}
+
+} // namespace
+
+bool RequireDevices(Console &console, const DeviceChoice &devices)
+{
+    switch (ChosenBackend()) {
+    case DeviceBackend::Simulated:
+        return true;
+    case DeviceBackend::Alsa:
+        return RequireAlsaDevices(console, devices);
+    case DeviceBackend::SoundServer:
+        break;
+    }
+    return RequireServerDevices(console, devices);
 }
 
 int main(int argc, char **argv)

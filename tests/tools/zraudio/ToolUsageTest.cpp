@@ -1,5 +1,6 @@
 // What the tool answers to --help and to bad usage, without any sound server: the server is
-// pointed at a socket that does not exist, so nothing here may need one.
+// pointed at a socket that does not exist, and ALSA's default at a card that does not exist
+// (the tool would take ALSA where no server answers), so nothing here may need either.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,9 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(ToolTest::SetUp());
         m_options.env["PULSE_SERVER"] = "unix:" + m_dir / "no-server";
+        m_options.env["HOME"] = m_dir.Path();
+        m_options.env["XDG_CONFIG_HOME"] = std::nullopt;
+        WriteBytes(m_dir / ".asoundrc", "pcm.!default { type hw card 99 }\n");
         ASSERT_TRUE(WriteToneWav(m_dir / "tone.wav", 8000, 1, 0.5, 1000, 0.5));
         WriteBytes(m_dir / "notes.txt", "not a sound at all\n");
         WriteBytes(m_dir / "notes.wav", "RIFF but not really a WAV file\n");
