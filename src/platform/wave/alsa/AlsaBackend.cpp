@@ -73,7 +73,10 @@ public:
         } else {
             // A playback device that has opened before and does not now is away for a while
             // (unplugged, its server restarting): the device waits for it, as one that was
-            // open when it went does.
+            // open when it went does. One that has never opened (a wrong name, a card that is
+            // not there) fails, where the sound-server backend's output waits for any server:
+            // a wrong name must show, and the module's playback tries a failed open again
+            // every 200 ms.
             bool bWait = false;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
