@@ -2,12 +2,11 @@
 #include <stdlib.h>
 
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "WaveTestSupport.h"
-#include "ZRBase/ZRPrintf.h"
+#include "testkit/PrintLines.h"
 #include "testkit/TempDir.h"
 
 using namespace wavetest;
@@ -84,13 +83,6 @@ TEST_F(WaveBackendSelect, AnOpenDeviceKeepsItsBackendWhenTheChoiceChanges)
 
 namespace {
 
-void CollectLine(const char *text, void *context)
-{
-    static std::mutex s_mutex;
-    std::lock_guard<std::mutex> lock(s_mutex);
-    static_cast<std::vector<std::string> *>(context)->emplace_back(text);
-}
-
 // A machine with no sound server whose ALSA has a device: a HOME whose .asoundrc makes ALSA's
 // default the null PCM, and a server address where none listens.
 class NoServer : public WaveBackendSelect {
@@ -104,12 +96,6 @@ protected:
         unsetenv("XDG_CONFIG_HOME");
         setenv("PULSE_SERVER", ("unix:" + m_home / "no-server").c_str(), 1);
         unsetenv("ZRAUDIO_ALSA_PLAYBACK");
-        ZRSetPrintSink(CollectLine, &m_lines);
-    }
-    void TearDown() override
-    {
-        ZRSetPrintSink(nullptr, nullptr);
-        WaveBackendSelect::TearDown();
     }
     MMRESULT OpenAndClose()
     {
@@ -123,7 +109,7 @@ protected:
     }
 
     zrtest::CTempDir m_home;
-    std::vector<std::string> m_lines;
+    zrtest::CPrintLines m_lines;
 };
 
 } // namespace
@@ -134,7 +120,7 @@ TEST_F(NoServer, AlsaIsChosenWhenNoServerAnswersAndAnAlsaDeviceDoes)
     std::ofstream(m_home / ".asoundrc") << "pcm.!default { type null }\n";
     EXPECT_EQ(OpenAndClose(), MMSYSERR_NOERROR);
     EXPECT_EQ(OpenAndClose(), MMSYSERR_NOERROR);
-    EXPECT_EQ(m_lines, std::vector<std::string>{"ZRAudio: no sound server answers; sound through ALSA (\"default\")\n"});
+    EXPECT_EQ(m_lines.Lines(), std::vector<std::string>{"ZRAudio: no sound server answers; sound through ALSA (\"default\")\n"});
 }
 
 // Neither answers: the sound server's backend, whose devices wait for a server, and the
@@ -145,7 +131,7 @@ TEST_F(NoServer, TheServersBackendIsChosenWhenNeitherAnswers)
     OpenAndClose();
     OpenAndClose();
     size_t nChoices = 0;
-    for (const std::string &line : m_lines) {
+    for (const std::string &line : m_lines.Lines()) {
         EXPECT_EQ(line.find("through ALSA"), std::string::npos) << line;
         nChoices += line.starts_with("ZRAudio: no sound server answers, nor ALSA's \"default\"; waiting for a sound server");
     }

@@ -27,19 +27,13 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(ToolTest::SetUp());
-        m_options.env["PULSE_SERVER"] = "unix:" + m_dir / "no-server";
-        m_options.env["HOME"] = m_dir.Path();
-        m_options.env["XDG_CONFIG_HOME"] = std::nullopt;
-        for (const char *variable : {"ZRAUDIO_WAVE_BACKEND", "ZRAUDIO_ALSA_PLAYBACK", "ZRAUDIO_ALSA_CAPTURE"})
-            m_options.env[variable] = std::nullopt;
         // The default plays into default.raw; zr_out, a PCM with a hint as a card's have, plays
         // into out.raw; zr_in records what in.raw holds.
-        WriteBytes(m_dir / ".asoundrc",
-                   "pcm.!default { type file slave.pcm null file \"" + m_dir / "default.raw" + "\" format raw }\n"
-                   "pcm.zr_out { type file slave.pcm null file \"" + m_dir / "out.raw" +
-                       "\" format raw hint { show on description \"Test output\" } }\n"
-                   "pcm.zr_in { type file slave.pcm null file \"/dev/null\" infile \"" + m_dir / "in.raw" +
-                       "\" format raw hint { show on description \"Test input\" } }\n");
+        WithoutServer("pcm.!default { type file slave.pcm null file \"" + m_dir / "default.raw" + "\" format raw }\n"
+                      "pcm.zr_out { type file slave.pcm null file \"" + m_dir / "out.raw" +
+                      "\" format raw hint { show on description \"Test output\" } }\n"
+                      "pcm.zr_in { type file slave.pcm null file \"/dev/null\" infile \"" + m_dir / "in.raw" +
+                      "\" format raw hint { show on description \"Test input\" } }\n");
     }
 
     // 16-bit samples of a file the file PCM wrote.
@@ -127,25 +121,15 @@ TEST_F(ToolAlsaTest, APcmThatDoesNotOpenFailsAtOnceSayingWhatToDo)
     EXPECT_FALSE(ReadSound(m_dir / "take.wav", none)) << "a failed capture made its file";
 }
 
-// The completion as bash runs it on a Tab after `words`: the words it offers.
+// The words the completion offers on a Tab after `words`, with the test's environment.
 std::set<std::string> Complete(const ToolOptions &base, const std::vector<std::string> &words)
 {
     ToolOptions options = base;
-    const std::string script = "source /usr/share/bash-completion/bash_completion && source \"$1\" && cd \"$2\" && "
-                               "shift 2 && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) && COMP_LINE=\"$*\" && "
-                               "COMP_POINT=${#COMP_LINE} && _zraudio \"$1\" \"${COMP_WORDS[-1]}\" "
-                               "\"${COMP_WORDS[-2]}\" && printf '%s\\n' \"${COMPREPLY[@]}\"";
-    options.wrapper = {"/bin/bash", "-c", script, "bash",
-                       std::string(getenv("ZR_SOURCE_DIR")) + "/cmake/package/zraudio-completion.bash", options.cwd};
+    options.wrapper = CompletionCommand(options.cwd);
+    options.wrapper[0] = "/bin/bash"; // a wrapper is run by its path
     ToolResult result = RunTool(words, options);
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    std::set<std::string> offered;
-    std::istringstream lines(result.out);
-    for (std::string word; std::getline(lines, word);) {
-        if (!word.empty())
-            offered.insert(word);
-    }
-    return offered;
+    return OfferedWords(result.out);
 }
 
 TEST_F(ToolAlsaTest, DevicesListsTheConfigurationsPcmsAndTheCompletionOffersThem)

@@ -68,23 +68,12 @@ std::set<std::string> Complete(const PulseServer &server, const std::string &fol
     std::string line = ToolProcess::ToolPath();
     for (const std::string &word : words)
         line += " " + word;
-    const std::string script = "source /usr/share/bash-completion/bash_completion && source \"$1\" && cd \"$2\" && "
-                               "shift 2 && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) && COMP_LINE=\"$*\" && "
-                               "COMP_POINT=${#COMP_LINE} && _zraudio \"$1\" \"${COMP_WORDS[-1]}\" "
-                               "\"${COMP_WORDS[-2]}\" && printf '%s\\n' \"${COMPREPLY[@]}\"";
-    std::vector<std::string> args = {"bash", "-c", script, "bash",
-                                     std::string(getenv("ZR_SOURCE_DIR")) + "/cmake/package/zraudio-completion.bash",
-                                     folder, ToolProcess::ToolPath()};
+    std::vector<std::string> args = CompletionCommand(folder);
+    args.push_back(ToolProcess::ToolPath());
     args.insert(args.end(), words.begin(), words.end());
     std::string out;
     EXPECT_EQ(server.RunClient(args, &out), 0) << line;
-    std::set<std::string> offered;
-    std::istringstream lines(out);
-    for (std::string word; std::getline(lines, word);) {
-        if (!word.empty())
-            offered.insert(word);
-    }
-    return offered;
+    return OfferedWords(out);
 }
 
 TEST_F(ToolDevicesTest, CompletionOffersEachCommandsOwnValuesFilesWhereFilesGoAndTheServersDevices)

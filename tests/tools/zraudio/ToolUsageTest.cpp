@@ -18,10 +18,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(ToolTest::SetUp());
-        m_options.env["PULSE_SERVER"] = "unix:" + m_dir / "no-server";
-        m_options.env["HOME"] = m_dir.Path();
-        m_options.env["XDG_CONFIG_HOME"] = std::nullopt;
-        WriteBytes(m_dir / ".asoundrc", "pcm.!default { type hw card 99 }\n");
+        WithoutServer("pcm.!default { type hw card 99 }\n");
         ASSERT_TRUE(WriteToneWav(m_dir / "tone.wav", 8000, 1, 0.5, 1000, 0.5));
         WriteBytes(m_dir / "notes.txt", "not a sound at all\n");
         WriteBytes(m_dir / "notes.wav", "RIFF but not really a WAV file\n");

@@ -7,12 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "../WaveTestSupport.h"
-#include "ZRBase/ZRPrintf.h"
+#include "testkit/PrintLines.h"
 #include "testkit/TempDir.h"
 #include "testkit/WaitUntil.h"
 
@@ -37,27 +36,7 @@ std::vector<char> ReadFile(const std::string &path)
     return std::vector<char>(std::istreambuf_iterator<char>(file), {});
 }
 
-// Collects the print sink's lines while it exists.
-class CPrintLines {
-public:
-    CPrintLines() { ZRSetPrintSink(&CPrintLines::Sink, this); }
-    ~CPrintLines() { ZRSetPrintSink(nullptr, nullptr); }
-    std::vector<std::string> Lines()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    static void Sink(const char *text, void *context)
-    {
-        auto *self = static_cast<CPrintLines *>(context);
-        std::lock_guard<std::mutex> lock(self->m_mutex);
-        self->m_lines.emplace_back(text);
-    }
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
+using zrtest::CPrintLines;
 
 // alsa-lib reads the PCMs' definitions from ~/.asoundrc: a HOME of the test's own holds them.
 // One for the process, since alsa-lib keeps the configuration it has read; its files are made

@@ -7,17 +7,17 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../pulse/PulseTestSupport.h"
 #include "BackendSelect.h"
-#include "ZRBase/ZRPrintf.h"
 #include "alsa/AlsaOutputDevice.h"
 #include "platform/ZRVirtualWave.h"
+#include "testkit/PrintLines.h"
 
 using namespace pulsetest;
 
@@ -30,39 +30,7 @@ ZRWaveAlsaStats Stats()
     return stats;
 }
 
-// Collects the print sink's lines while it exists.
-class CPrintLines {
-public:
-    CPrintLines() { ZRSetPrintSink(&CPrintLines::Sink, this); }
-    ~CPrintLines() { ZRSetPrintSink(nullptr, nullptr); }
-    bool Has(const std::string &text)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const std::string &line : m_lines) {
-            if (line.find(text) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-    std::string All()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::string text;
-        for (const std::string &line : m_lines)
-            text += line;
-        return text;
-    }
-
-private:
-    static void Sink(const char *text, void *context)
-    {
-        auto *self = static_cast<CPrintLines *>(context);
-        std::lock_guard<std::mutex> lock(self->m_mutex);
-        self->m_lines.emplace_back(text);
-    }
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
+using zrtest::CPrintLines;
 
 // An ALSA device at the seam with its events; the device goes first, before what it uses.
 struct SDevice {
@@ -120,27 +88,37 @@ class AlsaServer : public CServerTest {
 protected:
     AlsaServer() : CServerTest("zr_alsa") {}
     void TearDown() override { m_server.Resume(); }
+
+    // Plays two seconds of the ramp on an ALSA output at the seam while the sink's monitor is
+    // recorded through ALSA into `nRecordBuffers`, enough for the sound, the latency before it
+    // and what the test does meanwhile: `play` submits the ramp, does to the device what the
+    // test does, and returns the buffers it submitted. Every one of them is played, every
+    // recording buffer filled whole, and the ramp comes back in order.
+    void PlayRamp(size_t nRecordBuffers, const std::function<size_t(SDevice &, std::vector<int16_t> &)> &play)
+    {
+        CAlsaRecording recording(nRecordBuffers);
+        ASSERT_EQ(recording.Open(), MMSYSERR_NOERROR);
+        SDevice output;
+        ASSERT_EQ(output.Open(false), MMSYSERR_NOERROR);
+        recording.Start();
+        std::vector<int16_t> ramp = Ramp(2 * kRate);
+        const size_t nBuffers = play(output, ramp);
+        ASSERT_TRUE(output.events.WaitDone(nBuffers));
+        ASSERT_TRUE(recording.WaitAll());
+        for (DWORD dwBytes : recording.m_device.events.DoneBytes())
+            EXPECT_EQ(dwBytes, kBufferBytes);
+        // Silence the sink made while the device ran dry (a stalled machine) moves samples later
+        // but changes none; the ramp has no zero sample.
+        EXPECT_TRUE(HeardRamp(m_server, recording.Samples(), Needed(m_server, ramp.size())))
+            << NonZero(recording.Samples()).size() << " of " << ramp.size() << " samples heard in order";
+    }
 };
 
 } // namespace
 
 TEST_F(AlsaServer, PlaybackComesBackFromTheMonitorBitForBit)
 {
-    CAlsaRecording recording(50); // 3 s: the sound, the latency before it, silence after
-    ASSERT_EQ(recording.Open(), MMSYSERR_NOERROR);
-    SDevice output;
-    ASSERT_EQ(output.Open(false), MMSYSERR_NOERROR);
-    recording.Start();
-    std::vector<int16_t> ramp = Ramp(2 * kRate);
-    const size_t nBuffers = Submit(*output.pDevice, ramp, 0, ramp.size());
-    ASSERT_TRUE(output.events.WaitDone(nBuffers));
-    ASSERT_TRUE(recording.WaitAll());
-    for (DWORD dwBytes : recording.m_device.events.DoneBytes())
-        EXPECT_EQ(dwBytes, kBufferBytes);
-    // Silence the sink made while the device ran dry (a stalled machine) moves samples later
-    // but changes none; the ramp has no zero sample.
-    EXPECT_TRUE(HeardRamp(m_server, recording.Samples(), Needed(m_server, ramp.size())))
-        << NonZero(recording.Samples()).size() << " of " << ramp.size() << " samples heard in order";
+    PlayRamp(50, [](SDevice &output, std::vector<int16_t> &ramp) { return Submit(*output.pDevice, ramp, 0, ramp.size()); });
 }
 
 // The producer stops for longer than the device holds: the device runs dry, quietly (a pause
@@ -149,22 +127,14 @@ TEST_F(AlsaServer, ADeviceThatRanDryForWantOfSoundPlaysOn)
 {
     if (!m_server.BitExact())
         GTEST_SKIP() << "PipeWire's pulse server lets the pulse PCM play on through a gap, resampled";
-    CAlsaRecording recording(60);
-    ASSERT_EQ(recording.Open(), MMSYSERR_NOERROR);
-    SDevice output;
-    ASSERT_EQ(output.Open(false), MMSYSERR_NOERROR);
-    recording.Start();
-    std::vector<int16_t> ramp = Ramp(2 * kRate);
     const ZRWaveAlsaStats before = Stats();
-    size_t nBuffers = Submit(*output.pDevice, ramp, 0, kRate);
-    ASSERT_TRUE(output.events.WaitDone(nBuffers));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    nBuffers += Submit(*output.pDevice, ramp, kRate, ramp.size());
-    ASSERT_TRUE(output.events.WaitDone(nBuffers));
-    ASSERT_TRUE(recording.WaitAll());
+    PlayRamp(60, [](SDevice &output, std::vector<int16_t> &ramp) {
+        const size_t nFirst = Submit(*output.pDevice, ramp, 0, kRate);
+        EXPECT_TRUE(output.events.WaitDone(nFirst));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return nFirst + Submit(*output.pDevice, ramp, kRate, ramp.size());
+    });
     EXPECT_GT(Stats().drains, before.drains) << "the pause of 300 ms ran the 40 ms device dry";
-    EXPECT_TRUE(HeardRamp(m_server, recording.Samples(), Needed(m_server, ramp.size())))
-        << NonZero(recording.Samples()).size() << " of " << ramp.size() << " samples heard in order";
 }
 
 // The device's thread held up while buffers wait, longer than the device holds: an underrun of
@@ -173,27 +143,17 @@ TEST_F(AlsaServer, AnUnderrunOfOursIsCountedReportedAndRecovered)
 {
     if (!m_server.BitExact())
         GTEST_SKIP() << "PipeWire's pulse server lets the pulse PCM play on through a gap, resampled";
-    CAlsaRecording recording(60);
-    ASSERT_EQ(recording.Open(), MMSYSERR_NOERROR);
-    SDevice output;
-    ASSERT_EQ(output.Open(false), MMSYSERR_NOERROR);
-    auto *pAlsa = static_cast<zrwave::CAlsaOutputDevice *>(output.pDevice.get());
-    recording.Start();
-    std::vector<int16_t> ramp = Ramp(2 * kRate);
     CPrintLines lines;
     const ZRWaveAlsaStats before = Stats();
-    const size_t nBuffers = Submit(*output.pDevice, ramp, 0, ramp.size());
-    ASSERT_TRUE(output.events.WaitDone(3));
-    {
-        auto hold = pAlsa->HoldForTest();
+    PlayRamp(60, [](SDevice &output, std::vector<int16_t> &ramp) {
+        const size_t nBuffers = Submit(*output.pDevice, ramp, 0, ramp.size());
+        EXPECT_TRUE(output.events.WaitDone(3));
+        auto hold = static_cast<zrwave::CAlsaOutputDevice *>(output.pDevice.get())->HoldForTest();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    ASSERT_TRUE(output.events.WaitDone(nBuffers));
-    ASSERT_TRUE(recording.WaitAll());
+        return nBuffers;
+    });
     EXPECT_GT(Stats().underruns, before.underruns);
     EXPECT_TRUE(lines.Has("ZRAudio: ALSA playback \"default\": underrun, recovered")) << lines.All();
-    EXPECT_TRUE(HeardRamp(m_server, recording.Samples(), Needed(m_server, ramp.size())))
-        << NonZero(recording.Samples()).size() << " of " << ramp.size() << " samples heard in order";
 }
 
 // SIGSTOP for a second: the server behind the pulse PCM takes nothing, as a suspended card or a
@@ -236,14 +196,10 @@ TEST_F(AlsaServer, AfterAStallWhatWaitedIsDroppedInOneCutAndWhatFollowsPlaysInOr
     EXPECT_EQ(player.m_events.Lost(), 0);
     if (!m_server.BitExact())
         return; // PipeWire resamples: which samples went cannot be told from its own work
-    // One cut, where the samples skipped are the ones the device dropped, and at most what the
-    // server held when it stopped besides (a server that resumes may drop that itself).
-    const std::vector<SStretch> stretches = RampStretches(recording.Samples());
-    ASSERT_EQ(stretches.size(), 2u) << Describe(stretches);
-    const unsigned long nSkippedMs =
-        static_cast<unsigned long>((stretches[1].nFirst - stretches[0].nLast - 1 + kRampPeriod) % kRampPeriod) / 8;
-    EXPECT_GE(nSkippedMs + 1, nDroppedMs) << Describe(stretches);
-    EXPECT_LE(nSkippedMs, nDroppedMs + 40 + 1) << Describe(stretches);
+    // One cut, where the samples skipped are the ones the device dropped (counted in whole
+    // milliseconds), and at most what the device held when it stopped besides (a server that
+    // resumes may drop that itself).
+    EXPECT_TRUE(CutOnce(recording.Samples(), 16 * nDroppedMs, 16 * (nDroppedMs + 1 + 40)));
 }
 
 // The server killed: the output reports the loss, lets what is written meanwhile pass at the

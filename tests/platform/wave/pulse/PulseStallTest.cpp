@@ -65,12 +65,7 @@ TEST_F(PulseStall, WhatWaitedIsDroppedInOneCutCountedAndWhatFollowsPlaysInOrder)
         return; // PipeWire resamples: which samples went cannot be told from its own work
     // One cut, where the samples skipped are the ones the device dropped, and at most what the
     // server held when it stopped besides (a server that resumes may drop that itself).
-    const std::vector<SStretch> stretches = RampStretches(recording.Samples());
-    ASSERT_EQ(stretches.size(), 2u) << Describe(stretches);
-    const unsigned long nSkippedBytes =
-        2ul * static_cast<unsigned long>((stretches[1].nFirst - stretches[0].nLast - 1 + kRampPeriod) % kRampPeriod);
-    EXPECT_GE(nSkippedBytes, nDropped) << Describe(stretches);
-    EXPECT_LE(nSkippedBytes, nDropped + kMostHeldBytes) << Describe(stretches);
+    EXPECT_TRUE(CutOnce(recording.Samples(), nDropped, nDropped + kMostHeldBytes));
 }
 
 } // namespace

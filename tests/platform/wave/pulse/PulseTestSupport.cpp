@@ -102,26 +102,31 @@ std::vector<int16_t> NonZero(const std::vector<int16_t> &samples)
     return out;
 }
 
-std::vector<SStretch> RampStretches(const std::vector<int16_t> &samples)
+::testing::AssertionResult CutOnce(const std::vector<int16_t> &samples, unsigned long nAtLeastBytes,
+                                   unsigned long nAtMostBytes)
 {
+    struct SStretch {
+        int16_t nFirst;
+        int16_t nLast;
+    };
     std::vector<SStretch> stretches;
     for (int16_t sample : NonZero(samples)) {
-        if (!stretches.empty() && sample == stretches.back().nLast % kRampPeriod + 1) {
+        if (!stretches.empty() && sample == stretches.back().nLast % kRampPeriod + 1)
             stretches.back().nLast = sample;
-            ++stretches.back().nCount;
-        } else {
-            stretches.push_back({sample, sample, 1});
-        }
+        else
+            stretches.push_back({sample, sample});
     }
-    return stretches;
-}
-
-std::string Describe(const std::vector<SStretch> &stretches)
-{
     std::string text;
     for (const SStretch &stretch : stretches)
         text += " [" + std::to_string(stretch.nFirst) + ".." + std::to_string(stretch.nLast) + "]";
-    return text;
+    if (stretches.size() != 2)
+        return ::testing::AssertionFailure() << stretches.size() << " stretches of the ramp:" << text;
+    const unsigned long nSkippedBytes =
+        2ul * static_cast<unsigned long>((stretches[1].nFirst - stretches[0].nLast - 1 + kRampPeriod) % kRampPeriod);
+    if (nSkippedBytes < nAtLeastBytes || nSkippedBytes > nAtMostBytes)
+        return ::testing::AssertionFailure() << nSkippedBytes << " bytes cut, not " << nAtLeastBytes << " to "
+                                             << nAtMostBytes << ":" << text;
+    return ::testing::AssertionSuccess();
 }
 
 MMRESULT CRecording::Open(UINT id, zrwave::IWaveBackend *pBackend)

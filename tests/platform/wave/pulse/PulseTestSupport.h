@@ -67,15 +67,11 @@ bool IsRampStretch(const std::vector<int16_t> &samples, size_t *pnCount);
 // Non-zero samples, in order: what was played, with the silence around it taken out.
 std::vector<int16_t> NonZero(const std::vector<int16_t> &samples);
 
-// The stretches of the ramp in `samples` (silence taken out), each as its first and last value:
-// where sound was cut out, and how much.
-struct SStretch {
-    int16_t nFirst;
-    int16_t nLast;
-    size_t nCount;
-};
-std::vector<SStretch> RampStretches(const std::vector<int16_t> &samples);
-std::string Describe(const std::vector<SStretch> &stretches);
+// The ramp in `samples` (silence taken out) was cut once, where from `nAtLeastBytes` to
+// `nAtMostBytes` of it are missing: what a device that dropped sound after a stall leaves. A
+// failure says where the stretches of the ramp began and ended.
+::testing::AssertionResult CutOnce(const std::vector<int16_t> &samples, unsigned long nAtLeastBytes,
+                                   unsigned long nAtMostBytes);
 
 // An input device with a queue of buffers submitted at once, enough for the whole test, so
 // that no sound is dropped for want of a buffer whatever the test thread does meanwhile.
