@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "BusyCores.h"
 #include "ZRAudio/IZRAudio.h"
 #include "PulseBenchSupport.h"
 #include "testkit/Spawn.h"
@@ -159,31 +160,6 @@ SGlitches CountGlitches(const std::vector<int16_t> &samples)
     }
     return glitches;
 }
-
-// Keeps every core busy while it lives.
-class CBusyCores {
-public:
-    explicit CBusyCores(bool bOn)
-    {
-        const unsigned nCores = bOn ? std::thread::hardware_concurrency() : 0;
-        for (unsigned i = 0; i < nCores; ++i)
-            m_threads.emplace_back([this] {
-                volatile uint64_t n = 0;
-                while (!m_bStop.load(std::memory_order_relaxed))
-                    n = n + 1;
-            });
-    }
-    ~CBusyCores()
-    {
-        m_bStop = true;
-        for (std::thread &thread : m_threads)
-            thread.join();
-    }
-
-private:
-    std::atomic<bool> m_bStop{false};
-    std::vector<std::thread> m_threads;
-};
 
 // CPU seconds of this process's threads so far, by thread name (threads of one name summed).
 std::map<std::string, double> ThreadCpuSeconds()

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "BusyCores.h"
 #include "ZRBase/Packet.h"
 #include "ZRBase/ZRSignal.h"
 #include "win/AudioMp3.h"
@@ -41,6 +42,7 @@
 
 namespace {
 
+using zrbench::CBusyCores;
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::duration<double, std::milli>;
 
@@ -127,31 +129,6 @@ private:
     IZRSignal m_signal;
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;
-};
-
-// Keeps every core busy while it lives.
-class CBusyCores {
-public:
-    explicit CBusyCores(bool bOn)
-    {
-        const unsigned nCores = bOn ? std::thread::hardware_concurrency() : 0;
-        for (unsigned i = 0; i < nCores; ++i)
-            m_threads.emplace_back([this] {
-                volatile uint64_t n = 0;
-                while (!m_bStop.load(std::memory_order_relaxed))
-                    n = n + 1;
-            });
-    }
-    ~CBusyCores()
-    {
-        m_bStop = true;
-        for (std::thread &thread : m_threads)
-            thread.join();
-    }
-
-private:
-    std::atomic<bool> m_bStop{false};
-    std::vector<std::thread> m_threads;
 };
 
 // What the kernel counts for one thread of this process.
