@@ -338,7 +338,9 @@ SHeard ListenFrom(zrtest::MonitorRecorder &monitor, Clock::duration limit)
     return heard;
 }
 
-int Late(zrtest::PulseServer &server)
+// The tone played through the module's playback, every packet handed in at its rate, while
+// `run` does its part with the server; `run`'s result.
+int WhileToneFeeds(const std::function<int(CFeeder &)> &run)
 {
     ZRWaveSetBackend("pulse");
     auto *pPlay = static_cast<IZRAudioPlay *>(ZRAudioGetInterface("IZRAudioPlay"));
@@ -347,47 +349,48 @@ int Late(zrtest::PulseServer &server)
     int nResult = 0;
     {
         CFeeder feeder(pPlay, CODEC_PCM, [](uint64_t) { return true; });
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        if (!StartServer(server)) {
-            nResult = 1;
-        } else {
-            const auto answered = Clock::now();
-            zrtest::MonitorRecorder monitor(server.MonitorName(), server.Dir() + "/monitor.raw");
-            const SHeard heard = ListenFrom(monitor, std::chrono::seconds(10));
-            std::this_thread::sleep_until(answered + std::chrono::seconds(10));
-            const std::vector<int16_t> samples = monitor.Samples();
-            monitor.Stop();
-            // The samples that stand for the 10 s after the server answered; the time before
-            // parec recorded counts as not heard.
-            const double dLateMs = Ms(heard.recording - answered);
-            const size_t nTo = static_cast<size_t>(std::max(0.0, (10000 - dLateMs) * kRate / 1000));
-            const size_t nBlocks = 500;
-            const size_t nHeard = LoudBlocks(samples, 0, nTo);
-            printf("server: %s; refused packets %u; %s; %s\n", server.ServerName(), feeder.Refused(),
-                   PlaybackStats().c_str(), Load().c_str());
-            if (heard.nLoud < 0)
-                printf("the tone was not heard within 10 s of the server's start\n");
-            else
-                printf("first tone %.0f ms after the server answered; heard in %zu of %zu blocks of 20 ms (%.1f %%) "
-                       "of the 10 s after it (parec recorded from %.0f ms on)\n",
-                       dLateMs + heard.nLoud / 8.0, nHeard, nBlocks, 100.0 * static_cast<double>(nHeard) / nBlocks,
-                       dLateMs);
-        }
+        nResult = run(feeder);
     }
     pPlay->Stop(kSource);
     pPlay->Release();
     return nResult;
 }
 
+int Late(zrtest::PulseServer &server)
+{
+    return WhileToneFeeds([&](CFeeder &feeder) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (!StartServer(server))
+            return 1;
+        const auto answered = Clock::now();
+        zrtest::MonitorRecorder monitor(server.MonitorName(), server.Dir() + "/monitor.raw");
+        const SHeard heard = ListenFrom(monitor, std::chrono::seconds(10));
+        std::this_thread::sleep_until(answered + std::chrono::seconds(10));
+        const std::vector<int16_t> samples = monitor.Samples();
+        monitor.Stop();
+        // The samples that stand for the 10 s after the server answered; the time before
+        // parec recorded counts as not heard.
+        const double dLateMs = Ms(heard.recording - answered);
+        const size_t nTo = static_cast<size_t>(std::max(0.0, (10000 - dLateMs) * kRate / 1000));
+        const size_t nBlocks = 500;
+        const size_t nHeard = LoudBlocks(samples, 0, nTo);
+        printf("server: %s; refused packets %u; %s; %s\n", server.ServerName(), feeder.Refused(),
+               PlaybackStats().c_str(), Load().c_str());
+        if (heard.nLoud < 0)
+            printf("the tone was not heard within 10 s of the server's start\n");
+        else
+            printf("first tone %.0f ms after the server answered; heard in %zu of %zu blocks of 20 ms (%.1f %%) "
+                   "of the 10 s after it (parec recorded from %.0f ms on)\n",
+                   dLateMs + heard.nLoud / 8.0, nHeard, nBlocks, 100.0 * static_cast<double>(nHeard) / nBlocks,
+                   dLateMs);
+        return 0;
+    });
+}
+
 int Reload(zrtest::PulseServer &server)
 {
-    ZRWaveSetBackend("pulse");
-    auto *pPlay = static_cast<IZRAudioPlay *>(ZRAudioGetInterface("IZRAudioPlay"));
-    pPlay->SetVolume(100);
-    pPlay->Start(kSource, 0);
-    int nResult = 0;
-    {
-        CFeeder feeder(pPlay, CODEC_PCM, [](uint64_t) { return true; });
+    return WhileToneFeeds([&](CFeeder &) {
+        int nResult = 0;
         std::string list;
         for (int r = 0; r < 5 && nResult == 0; ++r) {
             std::this_thread::sleep_for(std::chrono::seconds(5));
@@ -412,10 +415,8 @@ int Reload(zrtest::PulseServer &server)
         printf("server: %s; %s; %s\nback after each reload (ms after the load; in brackets, after the unload):%s\n"
                "(* before parec recorded: an upper bound)\n",
                server.ServerName(), PlaybackStats().c_str(), Load().c_str(), list.c_str());
-    }
-    pPlay->Stop(kSource);
-    pPlay->Release();
-    return nResult;
+        return nResult;
+    });
 }
 
 bool WriteToneWav(const std::string &path, double dSeconds)
