@@ -13,8 +13,6 @@
 
 #if defined(__linux__)
 #include <dirent.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -23,6 +21,9 @@
 #include "ZRBase/ZRTypes.h"
 #include "testkit/AllocCounter.h"
 #include "testkit/TestEvent.h"
+#if defined(__linux__)
+#include "testkit/Spawn.h"
+#endif
 
 namespace {
 
@@ -465,17 +466,9 @@ TEST(ZRThread, AForkedChildStopsAndDestroysAThreadThatWasNotForkedWithoutWaiting
         t.reset();
         _exit(nStop == ERR_OK ? 0 : 1);
     }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            FAIL() << "the child hung in ThreadStop";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const int nStatus = zrtest::WaitForChild(pid, std::chrono::seconds(60));
+    ASSERT_NE(nStatus, -1) << "the child hung in ThreadStop";
+    EXPECT_EQ(nStatus, 0);
     // The parent's own thread was not touched: it stops as ever.
     EXPECT_NE(t->IsRunning(), 0);
     EXPECT_EQ(t->ThreadStop(), ERR_OK);

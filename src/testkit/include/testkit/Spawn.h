@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ pid_t Spawn(const std::vector<std::string> &args, const SpawnOptions &options = 
 
 // Waits for `pid`; its exit status, or -1 when it did not exit normally or was not started.
 int WaitExit(pid_t pid);
+
+// Waits for `pid` at most `limit`: its exit status, 128 + the signal's number when a signal
+// ended it, or -1 when it hung (it is killed then), so that a test of a child that may hang
+// neither hangs itself nor leaves the child behind.
+int WaitForChild(pid_t pid, std::chrono::seconds limit);
 
 // Runs `args` to its end: true when it exited with 0.
 bool Run(const std::vector<std::string> &args);

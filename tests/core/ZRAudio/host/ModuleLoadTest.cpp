@@ -3,9 +3,7 @@
 // it that still runs when the host unloads it keeps its code: its clean-up runs at exit.
 // (tests/windows checks ZRAudio.dll against the system's own counts.)
 #include <dirent.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +13,7 @@
 
 #include "platform/ZRWin32.h"
 #include "testkit/ModuleLoader.h"
+#include "testkit/Spawn.h"
 
 namespace {
 
@@ -66,18 +65,9 @@ TEST(ModuleLoadTest, AHostThatUnloadsTheModuleWhileItsCaptureRunsGoesOn)
         // Without the exit handlers: the capture object is still held, on purpose.
         _exit(0);
     }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            FAIL() << "the host hung";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << "the host died of signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const int nStatus = zrtest::WaitForChild(pid, std::chrono::seconds(60));
+    ASSERT_NE(nStatus, -1) << "the host hung";
+    EXPECT_EQ(nStatus, 0) << "the host's exit status, or 128 + the signal it died of";
 }
 
 } // namespace

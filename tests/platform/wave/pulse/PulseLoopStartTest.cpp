@@ -5,25 +5,21 @@
 // other use of the backend there.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "PulseTestSupport.h"
 #include "platform/ZRWave.h"
 #include "pulse/PulseContext.h"
+#include "testkit/Spawn.h"
 
 using namespace pulsetest;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -63,22 +59,6 @@ void LiftAddressSpaceLimit()
     setrlimit(RLIMIT_AS, &limit);
 }
 
-// Waits for `pid` at most `limit`; its exit status, or -1 (and it is killed) if it hung.
-int WaitForChild(pid_t pid, std::chrono::seconds limit)
-{
-    const auto deadline = Clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 } // namespace
 
 TEST(PulseLoopStart, UnderAnAddressSpaceLimitOpensFailAndWorkOnceTheLimitIsLifted)
@@ -104,7 +84,7 @@ TEST(PulseLoopStart, UnderAnAddressSpaceLimitOpensFailAndWorkOnceTheLimitIsLifte
         const bool bBack = WaitUntil([] { return zrwave::PulseBackend()->NumDevs(true) == 1; }, kPoll);
         _exit(bBack ? 0 : 5);
     }
-    const int nStatus = WaitForChild(pid, std::chrono::seconds(60));
+    const int nStatus = zrtest::WaitForChild(pid, std::chrono::seconds(60));
     EXPECT_NE(nStatus, -1) << "the child hung";
     EXPECT_EQ(nStatus, 0);
 }
