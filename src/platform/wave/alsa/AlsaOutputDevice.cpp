@@ -299,13 +299,18 @@ void CAlsaOutputDevice::AdvanceLocked(snd_pcm_uframes_t nFrames)
 void CAlsaOutputDevice::ClearLocked()
 {
     m_buffers.Clear();
+    ForgetDeviceStateLocked();
+    m_nCatchUp = 0;
+}
+
+void CAlsaOutputDevice::ForgetDeviceStateLocked()
+{
     m_bPacing = false;
     m_bDry = true;
     m_bFull = false;
     m_tBlocked = {};
     m_bStalled = false;
     m_bSuspendSeen = false;
-    m_nCatchUp = 0;
 }
 
 void CAlsaOutputDevice::OnPcmLostLocked()
@@ -346,12 +351,7 @@ void CAlsaOutputDevice::TryReopenLocked(std::unique_lock<std::mutex> &lock)
     m_pcm.Swap(pcm);
     m_vScratch.resize(m_pcm.BufferFrames());
     m_bLost = false;
-    m_bPacing = false;
-    m_bDry = true;
-    m_bFull = false;
-    m_tBlocked = {};
-    m_bStalled = false;
-    m_bSuspendSeen = false;
+    ForgetDeviceStateLocked();
     CountLocked(&ZRWaveAlsaStats::reopens);
     ZRPrintf("ZRAudio: ALSA playback device \"%s\" is back\n", m_name.c_str());
 }

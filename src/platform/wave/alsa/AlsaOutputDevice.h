@@ -74,6 +74,10 @@ private:
     void CatchUpLocked(Clock::time_point tNow);
     // Forgets every buffer, as a reset or a loss does.
     void ClearLocked();
+    // Forgets what was seen of the PCM (full, blocked, stalled, suspended, run dry) and ends
+    // the pacing of a lost device: a PCM opened again starts from nothing, the buffers waiting
+    // for it kept.
+    void ForgetDeviceStateLocked();
     bool Blocked() const { return m_tBlocked != Clock::time_point{}; }
     // A running device with less than a period of room, by snd_pcm_avail_update's `nAvail`.
     bool NoRoom(snd_pcm_sframes_t nAvail) const;
