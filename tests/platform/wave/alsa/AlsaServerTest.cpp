@@ -163,10 +163,8 @@ TEST_F(AlsaServer, AnUnderrunOfOursIsCountedReportedAndRecovered)
 TEST_F(AlsaServer, AfterAStallWhatWaitedIsDroppedInOneCutAndWhatFollowsPlaysInOrder)
 {
     CRampPlayer player;
-    ASSERT_EQ(player.Open(zrwave::AlsaBackend()), MMSYSERR_NOERROR);
     CRecording recording(200);
-    ASSERT_EQ(recording.Open(0), MMSYSERR_NOERROR);
-    recording.Start();
+    ASSERT_TRUE(OpenRampLoop(player, recording, zrwave::AlsaBackend()));
     CPrintLines lines;
     const ZRWaveAlsaStats before = Stats();
     ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, recording.Samples(), kRate / 2); }));
@@ -176,13 +174,8 @@ TEST_F(AlsaServer, AfterAStallWhatWaitedIsDroppedInOneCutAndWhatFollowsPlaysInOr
     // Three buffers wait, as the player keeps them: 180 ms. The player hands in the next at
     // once whenever one comes back, as the module's playback does from its backlog, so up to
     // as much as the stall lasted is dropped.
-    const auto paused = std::chrono::steady_clock::now();
-    m_server.Pause();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    m_server.Resume();
-    const auto stallMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - paused);
-    const size_t nHeardBefore = NonZero(recording.Samples()).size();
-    ASSERT_TRUE(PlayUntil(player, [&] { return NonZero(recording.Samples()).size() >= nHeardBefore + kRate / 2; }));
+    const std::chrono::milliseconds stallMs = StallServer(m_server, std::chrono::seconds(1));
+    ASSERT_TRUE(PlayUntilHeardMore(player, recording, kRate / 2));
 
     const ZRWaveAlsaStats after = Stats();
     EXPECT_EQ(after.stalls, before.stalls + 1);

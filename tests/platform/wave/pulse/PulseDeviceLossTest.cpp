@@ -77,10 +77,8 @@ TEST_F(PulseDeviceLoss, TheOutputPlaysOnAfterEachOfFiveReloadsOfItsSink)
 TEST_F(PulseDeviceLoss, DevicesCloseAtOnceWhileTheServerIsAway)
 {
     CRampPlayer player;
-    ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
     CRecording recording(10);
-    ASSERT_EQ(recording.Open(0), MMSYSERR_NOERROR);
-    recording.Start();
+    ASSERT_TRUE(OpenRampLoop(player, recording));
     player.Feed();
 
     m_server.Kill();

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "testkit/PulseServer.h"
 #include "PulseTestSupport.h"
@@ -167,23 +166,18 @@ TEST_F(PulseOutage, LatencyChangesLoseNoSampleWritten)
         GTEST_SKIP() << m_server.ServerName() << " resamples through its 48 kHz graph: a lost sample cannot be told "
                         "from the resampler's own work";
     CRampPlayer player;
-    ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
+    CRecording recording(200);
+    ASSERT_TRUE(OpenRampLoop(player, recording));
     auto *pDevice = dynamic_cast<zrwave::CPulseOutputDevice *>(player.m_pDevice.get());
     ASSERT_NE(pDevice, nullptr);
-    CRecording recording(200);
-    ASSERT_EQ(recording.Open(0), MMSYSERR_NOERROR);
-    recording.Start();
     const unsigned nStartMs = pDevice->TargetMs();
     ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, recording.Samples(), kRate / 4); }));
     for (int i = 0; i < 5 && pDevice->TargetMs() <= nStartMs; ++i) {
-        m_server.Pause();
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        m_server.Resume();
+        StallServer(m_server, std::chrono::milliseconds(40));
         const size_t nDone = player.m_events.Done();
         ASSERT_TRUE(PlayUntil(player, [&] { return player.m_events.Done() >= nDone + 4; }));
     }
-    const size_t nHeardBefore = NonZero(recording.Samples()).size();
-    ASSERT_TRUE(PlayUntil(player, [&] { return NonZero(recording.Samples()).size() >= nHeardBefore + kRate / 2; }));
+    ASSERT_TRUE(PlayUntilHeardMore(player, recording, kRate / 2));
     size_t nHeard = 0;
     EXPECT_TRUE(IsRampStretch(recording.Samples(), &nHeard)) << nHeard << " samples heard";
     EXPECT_GT(pDevice->TargetMs(), nStartMs) << pDevice->Underflows() << " underflows";

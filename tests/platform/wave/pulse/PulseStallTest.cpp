@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "PulseTestSupport.h"
@@ -31,12 +30,10 @@ protected:
 TEST_F(PulseStall, WhatWaitedIsDroppedInOneCutCountedAndWhatFollowsPlaysInOrder)
 {
     CRampPlayer player;
-    ASSERT_EQ(player.Open(), MMSYSERR_NOERROR);
+    CRecording recording(200);
+    ASSERT_TRUE(OpenRampLoop(player, recording));
     auto *pDevice = dynamic_cast<zrwave::CPulseOutputDevice *>(player.m_pDevice.get());
     ASSERT_NE(pDevice, nullptr);
-    CRecording recording(200);
-    ASSERT_EQ(recording.Open(0), MMSYSERR_NOERROR);
-    recording.Start();
     ASSERT_TRUE(PlayUntil(player, [&] { return HeardRamp(m_server, recording.Samples(), kRate / 2); }));
     EXPECT_EQ(pDevice->Stalls(), 0u);
     EXPECT_EQ(pDevice->DroppedBytes(), 0u);
@@ -44,13 +41,8 @@ TEST_F(PulseStall, WhatWaitedIsDroppedInOneCutCountedAndWhatFollowsPlaysInOrder)
     // Three buffers wait, as the player keeps them: 180 ms, far more than the target. The
     // player hands in the next at once whenever one comes back, as the module's playback does
     // from its backlog, so up to as much as the stall lasted is dropped.
-    const auto paused = std::chrono::steady_clock::now();
-    m_server.Pause();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    m_server.Resume();
-    const auto stallMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - paused);
-    const size_t nHeardBefore = NonZero(recording.Samples()).size();
-    ASSERT_TRUE(PlayUntil(player, [&] { return NonZero(recording.Samples()).size() >= nHeardBefore + kRate / 2; }));
+    const std::chrono::milliseconds stallMs = StallServer(m_server, std::chrono::seconds(1));
+    ASSERT_TRUE(PlayUntilHeardMore(player, recording, kRate / 2));
 
     EXPECT_EQ(pDevice->Stalls(), 1u);
     const unsigned long nDropped = pDevice->DroppedBytes();

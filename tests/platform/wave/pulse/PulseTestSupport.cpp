@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "testkit/SoundMatch.h"
 
@@ -173,6 +174,31 @@ void CRampPlayer::Reset()
     m_pDevice->Reset();
     m_nDoneBefore = m_events.Done();
     m_nSubmitted = 0;
+}
+
+::testing::AssertionResult OpenRampLoop(CRampPlayer &player, CRecording &recording, zrwave::IWaveBackend *pBackend)
+{
+    if (const MMRESULT nError = player.Open(pBackend))
+        return ::testing::AssertionFailure() << "the player's open failed: " << nError;
+    if (const MMRESULT nError = recording.Open(0))
+        return ::testing::AssertionFailure() << "the recording's open failed: " << nError;
+    recording.Start();
+    return ::testing::AssertionSuccess();
+}
+
+bool PlayUntilHeardMore(CRampPlayer &player, CRecording &recording, size_t nMore)
+{
+    const size_t nHeardBefore = NonZero(recording.Samples()).size();
+    return PlayUntil(player, [&] { return NonZero(recording.Samples()).size() >= nHeardBefore + nMore; });
+}
+
+std::chrono::milliseconds StallServer(zrtest::PulseServer &server, std::chrono::milliseconds length)
+{
+    const auto paused = std::chrono::steady_clock::now();
+    server.Pause();
+    std::this_thread::sleep_for(length);
+    server.Resume();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - paused);
 }
 
 bool OpenUntil(CRecording &recording)

@@ -130,6 +130,19 @@ bool PlayUntil(CRampPlayer &player, F done)
     return true;
 }
 
+// Opens `player` on `pBackend`, then `recording` on the sink's monitor through the server's
+// own backend, and starts recording: the loop most of these tests play the ramp through.
+::testing::AssertionResult OpenRampLoop(CRampPlayer &player, CRecording &recording,
+                                        zrwave::IWaveBackend *pBackend = zrwave::PulseBackend());
+
+// Keeps the player fed until `nMore` samples of sound more than now have come back to
+// `recording`: it plays again after what the test did. False if the limit passed first.
+bool PlayUntilHeardMore(CRampPlayer &player, CRecording &recording, size_t nMore);
+
+// Stops the server (SIGSTOP) for `length`, as a suspended sink or a stalled machine stops
+// taking sound, then lets it go on; how long it was stopped, as this thread saw it.
+std::chrono::milliseconds StallServer(zrtest::PulseServer &server, std::chrono::milliseconds length);
+
 // Opens an input device as the capture thread does, again and again until it works; false if
 // the limit passed first.
 bool OpenUntil(CRecording &recording);
