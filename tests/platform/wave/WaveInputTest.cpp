@@ -99,12 +99,8 @@ TEST_F(WaveInput, RequeueingEachFilledBufferRecordsWithoutAGap)
 
     std::vector<int16_t> recorded;
     for (int nRound = 0; nRound < 12; ++nRound) {
-        m_log.Clear();
-        ZRVirtualWaveAdvance(60);
-        const std::vector<WAVEHDR *> headers = m_log.Headers();
-        ASSERT_EQ(headers.size(), 1u);
-        ASSERT_EQ(headers[0], &buffers[nRound % 6].hdr);
-        WAVEHDR *pHdr = headers[0];
+        WAVEHDR *pHdr = &buffers[nRound % 6].hdr;
+        ASSERT_TRUE(AdvanceOneBuffer(pHdr)) << "round " << nRound;
         const int16_t *pSamples = reinterpret_cast<const int16_t *>(pHdr->lpData);
         recorded.insert(recorded.end(), pSamples, pSamples + pHdr->dwBytesRecorded / 2);
         EXPECT_EQ(waveInUnprepareHeader(hwi, pHdr, kHdr), MMSYSERR_NOERROR);

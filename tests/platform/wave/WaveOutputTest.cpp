@@ -77,14 +77,11 @@ TEST_F(WaveOutput, RewritingEachDoneBufferPlaysWithoutAGap)
         WriteOut(hwo, buffers[i]);
     }
     for (int nRound = 0; nRound < 12; ++nRound) {
-        m_log.Clear();
-        ZRVirtualWaveAdvance(60);
-        const std::vector<WAVEHDR *> headers = m_log.Headers();
-        ASSERT_EQ(headers.size(), 1u);
-        ASSERT_EQ(headers[0], &buffers[nRound % 6].hdr);
+        WAVEHDR *pHdr = &buffers[nRound % 6].hdr;
+        ASSERT_TRUE(AdvanceOneBuffer(pHdr)) << "round " << nRound;
         // As the playback thread does it: unprepare, clear the flags, prepare and write anew.
-        EXPECT_EQ(waveOutUnprepareHeader(hwo, headers[0], kHdr), MMSYSERR_NOERROR);
-        headers[0]->dwFlags = 0;
+        EXPECT_EQ(waveOutUnprepareHeader(hwo, pHdr, kHdr), MMSYSERR_NOERROR);
+        pHdr->dwFlags = 0;
         WriteOut(hwo, buffers[nRound % 6]);
     }
     const std::vector<char> played = TakePlayed();

@@ -162,4 +162,16 @@ HWAVEIN WaveTest::StartIn(std::span<SBuffer> buffers)
     return hwi;
 }
 
+::testing::AssertionResult WaveTest::AdvanceOneBuffer(const WAVEHDR *pExpected)
+{
+    m_log.Clear();
+    ZRVirtualWaveAdvance(60);
+    const std::vector<WAVEHDR *> headers = m_log.Headers();
+    if (headers.size() != 1)
+        return ::testing::AssertionFailure() << headers.size() << " headers came back, not 1";
+    if (headers[0] != pExpected)
+        return ::testing::AssertionFailure() << "header " << headers[0] << " came back, not " << pExpected;
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace wavetest

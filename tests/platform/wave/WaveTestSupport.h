@@ -107,6 +107,10 @@ protected:
     // starts one.
     HWAVEIN StartIn(std::span<SBuffer> buffers);
 
+    // Clears the log, advances the virtual clock by one buffer (60 ms) and checks that exactly
+    // one header came back, `pExpected`: the next of a ring that the test keeps queued.
+    ::testing::AssertionResult AdvanceOneBuffer(const WAVEHDR *pExpected);
+
     // Buffers that live until the fixture is gone, so that TearDown can still reset devices
     // on which a test left them queued.
     std::span<SBuffer> Buffers(size_t nCount, DWORD dwBytes = kBufferBytes);
