@@ -3,11 +3,15 @@
 // One at a time: each replaces the sink, and puts the default back when it goes.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZRBase/ZRPrintf.h"
+#include "testkit/WaitUntil.h"
 
 namespace zrtest {
 
@@ -23,6 +27,19 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_lines;
+    }
+    // Takes the lines written so far: the next call returns only what comes after.
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::exchange(m_lines, {});
+    }
+    // Waits until `n` lines have been written (and not taken), for lines that another thread
+    // writes; false if `limit` passed first.
+    bool WaitForCount(size_t n, std::chrono::milliseconds limit = kWaitLimit)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, limit, [&] { return m_lines.size() >= n; });
     }
     // All of them, one after the other.
     std::string All()
@@ -48,9 +65,11 @@ private:
         auto *self = static_cast<CPrintLines *>(context);
         std::lock_guard<std::mutex> lock(self->m_mutex);
         self->m_lines.emplace_back(text);
+        self->m_cv.notify_all();
     }
 
     std::mutex m_mutex;
+    std::condition_variable m_cv;
     std::vector<std::string> m_lines;
 };
 

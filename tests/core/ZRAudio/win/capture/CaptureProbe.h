@@ -1,5 +1,6 @@
 // What the capture tests observe: the packets that reach an attached handler, the debug lines
-// written, and bounded waits for state that only the capture thread changes.
+// written (the test kit's CPrintLines), and bounded waits for state that only the capture
+// thread changes.
 #pragma once
 
 #include <stdint.h>
@@ -13,13 +14,14 @@
 
 #include "ZRBase/Packet.h"
 #include "ZRBase/ZRObject.h"
-#include "ZRBase/ZRPrintf.h"
 #include "ZRBase/ZRSignal.h"
+#include "testkit/PrintLines.h"
 #include "testkit/SeenPacket.h"
 #include "testkit/WaitUntil.h"
 
 namespace capture_test {
 
+using zrtest::CPrintLines;
 using zrtest::kWaitLimit;
 using zrtest::SeenPacket;
 using zrtest::WaitUntil;
@@ -67,39 +69,6 @@ private:
     std::condition_variable m_cv;
     std::vector<SeenPacket> m_packets;
     bool m_bHold = false;
-};
-
-// Collects the debug lines while it exists.
-class PrintLines {
-public:
-    PrintLines() { ZRSetPrintSink(&PrintLines::Sink, this); }
-    ~PrintLines() { ZRSetPrintSink(nullptr, nullptr); }
-    PrintLines(const PrintLines &) = delete;
-    PrintLines &operator=(const PrintLines &) = delete;
-
-    bool WaitForCount(size_t n)
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_cv.wait_for(lock, kWaitLimit, [&] { return m_lines.size() >= n; });
-    }
-    std::vector<std::string> Lines()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_lines;
-    }
-
-private:
-    static void Sink(const char *text, void *context)
-    {
-        auto *self = static_cast<PrintLines *>(context);
-        std::lock_guard<std::mutex> lock(self->m_lock);
-        self->m_lines.emplace_back(text);
-        self->m_cv.notify_all();
-    }
-
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    std::vector<std::string> m_lines;
 };
 
 } // namespace capture_test

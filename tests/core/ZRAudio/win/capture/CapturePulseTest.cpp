@@ -187,7 +187,7 @@ TEST_F(CapturePulseTest, CaptureClosesWhenTheServerDiesAndReopensByItselfWhenItI
 {
     ASSERT_TRUE(WaitForPackets(CODEC_PCMA, 2));
     {
-        PrintLines lines;
+        CPrintLines lines;
         s_pServer->Kill();
         // The device's close message, and the backend's reports of the outage once the capture
         // thread's retries are refused (the ALSA backend's also of the device lost).
@@ -277,7 +277,7 @@ TEST(CaptureBeforeAnyServer, RecordsOnceTheServerStartsAndWritesOneLineMeanwhile
 {
     zrtest::PulseServer server("zr_capture_late"); // started only later
     ZRWaveSetBackend("pulse");
-    PrintLines lines;
+    CPrintLines lines;
     auto *pCapture = static_cast<IAudioCap *>(ZRAudioGetInterface("IZRAudioCapture"));
     ASSERT_NE(pCapture, nullptr);
     PacketSink sink;

@@ -320,7 +320,7 @@ TEST_F(CaptureTest, FailedOpensAreRetriedUntilADeviceOpens)
 {
     // Each turn tries device 0 and then the mapper: five turns fail, the sixth opens.
     ZRVirtualWaveFailOpens(ZR_VIRTUAL_INPUT, 10, MMSYSERR_ALLOCATED);
-    PrintLines lines;
+    CPrintLines lines;
     Create();
     ASSERT_TRUE(WaitUntil(Recording));
     Record(960);
@@ -341,7 +341,7 @@ TEST_F(CaptureTest, RecordingStartsWithoutAnyHostCallWhenADeviceAppears)
 
 TEST_F(CaptureTest, ACloseMessageClosesTheOpenDeviceClearsTheHeadersAndTheNextTurnReopens)
 {
-    PrintLines lines;
+    CPrintLines lines;
     Create();
     ASSERT_TRUE(WaitUntil(Recording));
     Record(400);
@@ -373,7 +373,7 @@ TEST_F(CaptureTest, ACloseMessageClosesTheOpenDeviceClearsTheHeadersAndTheNextTu
 TEST_F(CaptureTest, ACloseMessageWithoutAnOpenDeviceOnlyWritesTheLine)
 {
     ZRVirtualWaveSetPresent(ZR_VIRTUAL_INPUT, FALSE);
-    PrintLines lines;
+    CPrintLines lines;
     Create();
     m_pCapture->PostMessageW(kCloseMessage, 0, 0, 0);
     ASSERT_TRUE(lines.WaitForCount(1));
@@ -390,7 +390,7 @@ TEST_F(CaptureTest, ACloseMessageWithoutAnOpenDeviceOnlyWritesTheLine)
 TEST_F(CaptureTest, DataMessagesWithoutAHeaderOrADeviceAreDropped)
 {
     ZRVirtualWaveSetPresent(ZR_VIRTUAL_INPUT, FALSE);
-    PrintLines lines;
+    CPrintLines lines;
     Create();
     m_pCapture->PostMessageW(kDataMessage, reinterpret_cast<uintptr_t>(m_pCapture->m_pWaveHdr[0]), 0, 0);
     // The line of a close message behind it tells that the thread has taken the data message.
@@ -409,7 +409,7 @@ TEST_F(CaptureTest, DataMessagesWithoutAHeaderOrADeviceAreDropped)
 // message would queue a header that is queued there already, a close message would close it.
 TEST_F(CaptureTest, StaleMessagesOfAClosedDeviceNeitherCloseTheNewOneNorQueueAHeaderTwice)
 {
-    PrintLines lines;
+    CPrintLines lines;
     Create();
     ASSERT_TRUE(WaitUntil(Recording));
 
@@ -442,7 +442,7 @@ TEST_F(CaptureTest, StaleMessagesOfAClosedDeviceNeitherCloseTheNewOneNorQueueAHe
 // the message of the thread's own close, while a device is present to open again at once.
 TEST_F(CaptureTest, StaleMessagesOfALostDeviceDoNotDisturbItsSuccessor)
 {
-    PrintLines lines;
+    CPrintLines lines;
     Create();
     ASSERT_TRUE(WaitUntil(Recording));
     Record(960);
@@ -464,7 +464,7 @@ TEST_F(CaptureTest, StaleMessagesOfALostDeviceDoNotDisturbItsSuccessor)
 // after would queue on the new device a header that is queued there already.
 TEST_F(CaptureTest, DataMessagesOfADeviceWhoseCloseFailedDoNotReachItsSuccessor)
 {
-    PrintLines lines;
+    CPrintLines lines;
     Create();
     ASSERT_TRUE(WaitUntil(Recording));
     Record(960);
@@ -496,7 +496,7 @@ TEST_F(CaptureTest, DataMessagesOfADeviceWhoseCloseFailedDoNotReachItsSuccessor)
 
 TEST_F(CaptureTest, DestroyingTheObjectClosesItsDeviceAndStopsTheThread)
 {
-    PrintLines lines;
+    CPrintLines lines;
     Create();
     ASSERT_TRUE(WaitUntil(Recording));
     Record(400);
@@ -511,7 +511,7 @@ TEST_F(CaptureTest, DestroyingTheObjectClosesItsDeviceAndStopsTheThread)
 TEST_F(CaptureTest, DestroyingTheObjectWithoutADeviceClosesNothing)
 {
     ZRVirtualWaveSetPresent(ZR_VIRTUAL_INPUT, FALSE);
-    PrintLines lines;
+    CPrintLines lines;
     Create();
     Destroy();
     EXPECT_EQ(ZRVirtualWaveOpenCount(ZR_VIRTUAL_INPUT), 0);

@@ -5,13 +5,12 @@
 #include <stdlib.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "PlaybackTestSupport.h"
 #include "ZRBase/ZRListT.h"
-#include "ZRBase/ZRPrintf.h"
+#include "testkit/PrintLines.h"
 #include "win/AudioPlay.h"
 
 using playback_test::Source;
@@ -272,28 +271,6 @@ TEST_F(SourcePool, NoHookRunsForASourceThatLeavesOnItsOwn)
     EXPECT_TRUE(pList->freed.empty());
 }
 
-// Collects the debug lines.
-class DebugLines {
-public:
-    DebugLines() { ZRSetPrintSink(&DebugLines::Sink, this); }
-    ~DebugLines() { ZRSetPrintSink(nullptr, nullptr); }
-    std::vector<std::string> Take()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return std::move(m_lines);
-    }
-
-private:
-    static void Sink(const char *text, void *context)
-    {
-        auto *self = static_cast<DebugLines *>(context);
-        std::lock_guard<std::mutex> lock(self->m_lock);
-        self->m_lines.emplace_back(text);
-    }
-    std::mutex m_lock;
-    std::vector<std::string> m_lines;
-};
-
 std::string ListLine(const char *func, int line)
 {
     return std::string("====>(Func = ") + func + ", line = " + std::to_string(line) + ")\n";
@@ -306,7 +283,7 @@ bool EndsWith(const std::string &s, const std::string &tail)
 
 TEST_F(SourcePool, WithoutABlockTheStackStaysAsItWasAndTheListSaysWhy)
 {
-    DebugLines lines;
+    zrtest::CPrintLines lines;
     m_play->AddSource(A);
     ASSERT_EQ(m_play->m_strStaging.AppendDAT("abc", 3), 0);
     BlockAllocator::s_bFail = true;
@@ -338,7 +315,7 @@ TEST_F(SourcePool, WithoutASecondBlockTheSixteenWaitingSourcesStayInOrder)
     for (uintptr_t i = 1; i <= 17; ++i)
         m_play->AddSource(Source(i));
     BlockAllocator::s_bFail = true;
-    DebugLines lines;
+    zrtest::CPrintLines lines;
     EXPECT_EQ(m_play->AddSource(Source(18)), 17);
     EXPECT_EQ(m_play->m_pCurSource, Source(17));
     std::vector<void *> expected;
