@@ -86,6 +86,27 @@ protected:
         m_nConsumed += nBytes;
     }
 
+    // After the close step of a device printed its `nLines`: the device opened next (the
+    // `nOpens`th open) records, and each of `nBuffers` buffers comes back once and gives one
+    // packet after the `nPackets` had before, while nothing closes it or opens another.
+    void ExpectSuccessorRecords(CPrintLines &lines, size_t nLines, size_t nPackets, int nBuffers, int nOpens = 1)
+    {
+        const auto successorRecording = [nOpens] {
+            return ZRVirtualWaveOpenCount(ZR_VIRTUAL_INPUT) == nOpens && ZRVirtualWaveQueued(ZR_VIRTUAL_INPUT) == 6;
+        };
+        ASSERT_TRUE(lines.WaitForCount(nLines));
+        ASSERT_TRUE(WaitUntil(successorRecording));
+        ZRWaveWaitCallbacks();
+        for (int i = 0; i < nBuffers; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(ZRVirtualWaveCompleteInput(960), 0);
+            ASSERT_TRUE(WaitUntil(successorRecording)) << ZRVirtualWaveQueued(ZR_VIRTUAL_INPUT) << " buffers queued";
+            EXPECT_EQ(m_sink.Count(), nPackets + 1 + i);
+        }
+        EXPECT_EQ(ZRVirtualWaveOpenCount(ZR_VIRTUAL_INPUT), nOpens);
+        EXPECT_EQ(lines.Lines().size(), nLines);
+    }
+
     // What a buffer of `nBytes` recorded next must add to the staging buffer under `wCodec`,
     // from the pushed input as the device hands it out byte by byte.
     std::vector<uint8_t> Expected(uint16_t wCodec, size_t nFrom, DWORD nBytes) const
@@ -422,20 +443,9 @@ TEST_F(CaptureTest, StaleMessagesOfAClosedDeviceNeitherCloseTheNewOneNorQueueAHe
     ASSERT_EQ(ZRVirtualWaveCompleteInput(960), 0);
     m_sink.Hold(false);
 
-    // The injected close and the message of the thread's own close.
-    ASSERT_TRUE(lines.WaitForCount(2));
-    ASSERT_TRUE(WaitUntil(Recording));
-    ZRWaveWaitCallbacks();
-
-    // Every buffer of the new device comes back once and gives one packet; nothing closes it.
-    for (int i = 0; i < 12; ++i) {
-        SCOPED_TRACE(i);
-        Record(960);
-        EXPECT_EQ(ZRVirtualWaveQueued(ZR_VIRTUAL_INPUT), 6);
-        EXPECT_EQ(m_sink.Count(), 2u + i);
-    }
-    EXPECT_EQ(ZRVirtualWaveOpenCount(ZR_VIRTUAL_INPUT), 1);
-    EXPECT_EQ(lines.Lines().size(), 2u);
+    // The injected close and the message of the thread's own close; then every buffer of the
+    // new device comes back once and gives one packet after the one held, and nothing closes it.
+    ExpectSuccessorRecords(lines, 2, 1, 12);
 }
 
 // The real path of a lost device: its close message, then the data messages of the reset and
@@ -448,14 +458,7 @@ TEST_F(CaptureTest, StaleMessagesOfALostDeviceDoNotDisturbItsSuccessor)
     Record(960);
 
     ZRVirtualWaveLoseDevice(ZR_VIRTUAL_INPUT);
-    ASSERT_TRUE(lines.WaitForCount(2));
-    ASSERT_TRUE(WaitUntil(Recording));
-    ZRWaveWaitCallbacks();
-    for (int i = 0; i < 8; ++i)
-        Record(960);
-    EXPECT_EQ(m_sink.Count(), 9u);
-    EXPECT_EQ(ZRVirtualWaveOpenCount(ZR_VIRTUAL_INPUT), 1);
-    EXPECT_EQ(lines.Lines().size(), 2u);
+    ExpectSuccessorRecords(lines, 2, 1, 8);
 }
 
 // A close that fails sends no close message, but each buffer its reset handed back still sends
@@ -472,20 +475,9 @@ TEST_F(CaptureTest, DataMessagesOfADeviceWhoseCloseFailedDoNotReachItsSuccessor)
 
     ZRVirtualWaveFailCloses(ZR_VIRTUAL_INPUT, 1, MMSYSERR_ERROR);
     ZRVirtualWaveLoseDevice(ZR_VIRTUAL_INPUT);
-    // The lost device's close message alone: the thread's own close failed.
-    ASSERT_TRUE(lines.WaitForCount(1));
-    const auto successorRecording = [] {
-        return ZRVirtualWaveOpenCount(ZR_VIRTUAL_INPUT) == 2 && ZRVirtualWaveQueued(ZR_VIRTUAL_INPUT) == 6;
-    };
-    ASSERT_TRUE(WaitUntil(successorRecording));
-    ZRWaveWaitCallbacks();
-    for (int i = 0; i < 12; ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_EQ(ZRVirtualWaveCompleteInput(960), 0);
-        ASSERT_TRUE(WaitUntil(successorRecording)) << ZRVirtualWaveQueued(ZR_VIRTUAL_INPUT) << " buffers queued";
-        EXPECT_EQ(m_sink.Count(), 2u + i);
-    }
-    EXPECT_EQ(lines.Lines().size(), 1u);
+    // The lost device's close message alone: the thread's own close failed. The successor is
+    // the second device opened.
+    ASSERT_NO_FATAL_FAILURE(ExpectSuccessorRecords(lines, 1, 1, 12, 2));
 
     // The device given up is still open and would call back into the capture object after it
     // is gone; its close now reaches the capture as a close message, as any would.
