@@ -88,12 +88,12 @@ void WriteLines(Console &console, const char *kind, const std::vector<ServerDevi
                 const std::string &defaultName, size_t nameWidth)
 {
     for (const ServerDevice &device : devices) {
-        std::string spec = device.rate == 0 ? "ALSA PCM"
-                                            : device.sampleFormat + " " + std::to_string(device.channels) + "ch " +
-                                                  std::to_string(device.rate) + "Hz";
+        std::string format = device.rate == 0 ? "ALSA PCM"
+                                              : device.sampleFormat + " " + std::to_string(device.channels) + "ch " +
+                                                    std::to_string(device.rate) + "Hz";
         std::string line = std::string(kind) + std::string(8 - strlen(kind), ' ') + device.name +
-                           std::string(nameWidth + 2 - device.name.size(), ' ') + spec +
-                           std::string(spec.size() < 18 ? 18 - spec.size() : 1, ' ') + device.description;
+                           std::string(nameWidth + 2 - device.name.size(), ' ') + format +
+                           std::string(format.size() < 18 ? 18 - format.size() : 1, ' ') + device.description;
         if (device.name == defaultName)
             line.erase(line.find_last_not_of(' ') + 1).append(" (default)");
         console.Data(line);
