@@ -1,8 +1,9 @@
-// The ALSA backend, for machines without a sound server: each device is a PCM of alsa-lib,
-// named as ALSA names them ("default", "hw:1,0", "plughw:1,0", or one of the configuration's
-// own). Input and output device 0, and the mapper, are the PCM that ZRAUDIO_ALSA_CAPTURE and
-// ZRAUDIO_ALSA_PLAYBACK name, "default" when they are unset; they are read at every open, so
-// a host (or the tool's -d) may set them before it opens a device.
+// The ALSA backend, for machines without a sound server: each device is a PCM of alsa-lib
+// (loaded on the backend's first use: AlsaLib.h), named as ALSA names them ("default",
+// "hw:1,0", "plughw:1,0", or one of the configuration's own). Input and output device 0, and
+// the mapper, are the PCM that ZRAUDIO_ALSA_CAPTURE and ZRAUDIO_ALSA_PLAYBACK name, "default"
+// when they are unset; they are read at every open, so a host (or the tool's -d) may set them
+// before it opens a device.
 #include <errno.h>
 #include <stdlib.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "AlsaInputDevice.h"
+#include "AlsaLib.h"
 #include "AlsaOutputDevice.h"
 #include "BackendSelect.h"
 #include "WaveBackend.h"
@@ -46,6 +48,8 @@ public:
     // that failed to open a moment ago is not counted until the pause has passed.
     UINT NumDevs(bool input) override
     {
+        if (!AlsaLoaded())
+            return 0;
         std::lock_guard<std::mutex> lock(m_mutex);
         const SGate &gate = m_gates[input ? 0 : 1];
         if (!input && WaitsLocked(DeviceName(input)))
@@ -58,6 +62,9 @@ public:
     {
         const std::string name = DeviceName(input);
         const MMRESULT absent = id == WAVE_MAPPER ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
+        // Without alsa-lib no device answers; that was said once, when it failed to load.
+        if (!AlsaLoaded())
+            return absent;
         // The thread that opens a device is the one that feeds or drains it (the module's
         // capture and playback threads), as for the sound-server backend; and a plugin's own
         // threads, made by the open (the pulse PCM's mainloop), take the scheduling of the
@@ -127,7 +134,7 @@ private:
         }
         if (!gate.bReported || gate.name != name)
             ZRPrintf("ZRAudio: ALSA %s device \"%s\" cannot be opened (%s); opens fail until it can\n",
-                     bInput ? "capture" : "playback", name.c_str(), snd_strerror(nError));
+                     bInput ? "capture" : "playback", name.c_str(), Alsa().snd_strerror(nError));
         gate.name = name;
         gate.bRefused = true;
         gate.tRefused = Clock::now();
@@ -145,11 +152,13 @@ private:
 
 bool AlsaPlaybackAnswers()
 {
+    if (!AlsaLoaded())
+        return false;
     const CAlsaQuiet quiet;
     snd_pcm_t *pPcm = nullptr;
-    const int nError = snd_pcm_open(&pPcm, DeviceName(false).c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    const int nError = Alsa().snd_pcm_open(&pPcm, DeviceName(false).c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (nError == 0)
-        snd_pcm_close(pPcm);
+        Alsa().snd_pcm_close(pPcm);
     // A device that another program holds is there all the same.
     return nError == 0 || nError == -EBUSY;
 }

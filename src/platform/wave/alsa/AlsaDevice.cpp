@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <pthread.h>
+#include <stdarg.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -25,9 +26,9 @@ void DiscardAlsaMessage(const char *, int, const char *, int, const char *, va_l
 
 } // namespace
 
-CAlsaQuiet::CAlsaQuiet() : m_pfnPrevious(snd_lib_error_set_local(DiscardAlsaMessage)) {}
+CAlsaQuiet::CAlsaQuiet() : m_pfnPrevious(Alsa().snd_lib_error_set_local(DiscardAlsaMessage)) {}
 
-CAlsaQuiet::~CAlsaQuiet() { snd_lib_error_set_local(m_pfnPrevious); }
+CAlsaQuiet::~CAlsaQuiet() { Alsa().snd_lib_error_set_local(m_pfnPrevious); }
 
 void CAlsaDevice::AllStats(ZRWaveAlsaStats *pStats)
 {
@@ -141,9 +142,9 @@ int CAlsaDevice::RecoverLocked(int nError, unsigned long ZRWaveAlsaStats::*pXrun
     case -EPIPE: {
         // Prepares the PCM again; playback starts with the next write, capture is started. A
         // plugin whose server has gone reports an xrun first, and then cannot prepare.
-        int nResult = snd_pcm_recover(m_pcm.Get(), nError, 1);
+        int nResult = Alsa().snd_pcm_recover(m_pcm.Get(), nError, 1);
         if (nResult == 0 && m_bInput)
-            nResult = snd_pcm_start(m_pcm.Get());
+            nResult = Alsa().snd_pcm_start(m_pcm.Get());
         if (nResult < 0)
             return nResult;
         if (!pXruns)
@@ -168,15 +169,15 @@ int CAlsaDevice::RecoverLocked(int nError, unsigned long ZRWaveAlsaStats::*pXrun
 // thread asks again after a short wait instead, and the front's calls go on meanwhile.
 int CAlsaDevice::TryResumeLocked()
 {
-    int nResult = snd_pcm_resume(m_pcm.Get());
+    int nResult = Alsa().snd_pcm_resume(m_pcm.Get());
     if (nResult == -EAGAIN)
         return 0;
     m_bSuspended = false;
     // A device that cannot resume where it was starts again from a prepared state.
     if (nResult < 0) {
-        nResult = snd_pcm_prepare(m_pcm.Get());
+        nResult = Alsa().snd_pcm_prepare(m_pcm.Get());
         if (nResult == 0 && m_bInput)
-            nResult = snd_pcm_start(m_pcm.Get());
+            nResult = Alsa().snd_pcm_start(m_pcm.Get());
     }
     return nResult < 0 ? nResult : 0;
 }
@@ -186,8 +187,8 @@ void CAlsaDevice::DropPcmLocked(int nError)
     m_pcm.Close();
     m_bSuspended = false;
     CountLocked(&ZRWaveAlsaStats::losses);
-    ZRPrintf("ZRAudio: ALSA %s device \"%s\" lost (%s)%s\n", Direction(), m_name.c_str(), snd_strerror(nError),
-             m_bInput ? "" : "; it is reopened when it returns");
+    ZRPrintf("ZRAudio: ALSA %s device \"%s\" lost (%s)%s\n", Direction(), m_name.c_str(),
+             Alsa().snd_strerror(nError), m_bInput ? "" : "; it is reopened when it returns");
     OnPcmLostLocked();
 }
 

@@ -27,7 +27,7 @@ void CAlsaInputDevice::Start()
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bLost || !m_pcm.IsOpen())
         return;
-    const int nError = snd_pcm_start(m_pcm.Get());
+    const int nError = Alsa().snd_pcm_start(m_pcm.Get());
     if (nError < 0) {
         DropPcmLocked(nError);
         return;
@@ -66,15 +66,16 @@ void CAlsaInputDevice::ServiceLocked(std::unique_lock<std::mutex> &, unsigned sh
             m_buffers.PopFront();
             m_pEvents->OnBufferDone(0);
         }
-        snd_pcm_sframes_t nRead = snd_pcm_avail_update(m_pcm.Get());
+        snd_pcm_sframes_t nRead = Alsa().snd_pcm_avail_update(m_pcm.Get());
         if (nRead > 0) {
             const auto nAvail = static_cast<snd_pcm_uframes_t>(nRead);
             if (m_buffers.Empty()) {
-                nRead = snd_pcm_readi(m_pcm.Get(), m_vDiscard.data(), std::min<snd_pcm_uframes_t>(nAvail, m_vDiscard.size()));
+                nRead = Alsa().snd_pcm_readi(m_pcm.Get(), m_vDiscard.data(),
+                                             std::min<snd_pcm_uframes_t>(nAvail, m_vDiscard.size()));
             } else {
                 SBuffer &buffer = m_buffers.Front();
-                nRead = snd_pcm_readi(m_pcm.Get(), buffer.pData + static_cast<size_t>(buffer.dwFilled) * 2,
-                                      std::min<snd_pcm_uframes_t>(nAvail, buffer.dwFrames - buffer.dwFilled));
+                nRead = Alsa().snd_pcm_readi(m_pcm.Get(), buffer.pData + static_cast<size_t>(buffer.dwFilled) * 2,
+                                             std::min<snd_pcm_uframes_t>(nAvail, buffer.dwFrames - buffer.dwFilled));
             }
         }
         if (nRead == 0 || nRead == -EAGAIN)

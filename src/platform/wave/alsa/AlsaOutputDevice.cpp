@@ -79,8 +79,8 @@ void CAlsaOutputDevice::Reset()
     std::lock_guard<std::mutex> lock(m_mutex);
     ClearLocked();
     if (m_pcm.IsOpen()) {
-        snd_pcm_drop(m_pcm.Get());
-        snd_pcm_prepare(m_pcm.Get());
+        Alsa().snd_pcm_drop(m_pcm.Get());
+        Alsa().snd_pcm_prepare(m_pcm.Get());
     }
 }
 
@@ -151,7 +151,7 @@ void CAlsaOutputDevice::PumpLocked()
     bool bWrote = false;
     m_bFull = false;
     while (m_pcm.IsOpen() && !m_buffers.Empty()) {
-        const snd_pcm_sframes_t nAvail = snd_pcm_avail_update(m_pcm.Get());
+        const snd_pcm_sframes_t nAvail = Alsa().snd_pcm_avail_update(m_pcm.Get());
         if (NoRoom(nAvail)) {
             m_bFull = true;
             if (Blocked() && tNow - m_tBlocked >= stallTime)
@@ -169,7 +169,7 @@ void CAlsaOutputDevice::PumpLocked()
                 AdvanceLocked(0);
                 continue;
             }
-            nWritten = snd_pcm_writei(m_pcm.Get(), m_vScratch.data(), nFilled);
+            nWritten = Alsa().snd_pcm_writei(m_pcm.Get(), m_vScratch.data(), nFilled);
         }
         if (nWritten == -EAGAIN || nWritten == 0) {
             m_bFull = true;
@@ -223,10 +223,13 @@ void CAlsaOutputDevice::PumpLocked()
 bool CAlsaOutputDevice::NoRoom(snd_pcm_sframes_t nAvail) const
 {
     return nAvail >= 0 && nAvail < static_cast<snd_pcm_sframes_t>(m_pcm.PeriodFrames()) &&
-           snd_pcm_state(m_pcm.Get()) == SND_PCM_STATE_RUNNING;
+           Alsa().snd_pcm_state(m_pcm.Get()) == SND_PCM_STATE_RUNNING;
 }
 
-bool CAlsaOutputDevice::DeviceFullLocked() const { return m_pcm.IsOpen() && NoRoom(snd_pcm_avail_update(m_pcm.Get())); }
+bool CAlsaOutputDevice::DeviceFullLocked() const
+{
+    return m_pcm.IsOpen() && NoRoom(Alsa().snd_pcm_avail_update(m_pcm.Get()));
+}
 
 // At most as much as piled up meanwhile may go: a producer in real time handed in no more than
 // that, and one that hands in faster loses no more than the stall lost.

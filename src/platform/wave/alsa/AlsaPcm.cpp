@@ -1,5 +1,8 @@
 #include "AlsaPcm.h"
 
+#include <alloca.h>
+#include <string.h>
+
 #include <utility>
 
 namespace zrwave {
@@ -20,19 +23,20 @@ namespace zrwave {
 int CAlsaPcm::Open(const std::string &name, bool bInput, unsigned nRate)
 {
     Close();
-    int nError = snd_pcm_open(&m_pPcm, name.c_str(), bInput ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
-                              SND_PCM_NONBLOCK);
+    const SAlsaLib &alsa = Alsa();
+    int nError = alsa.snd_pcm_open(&m_pPcm, name.c_str(), bInput ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
+                                   SND_PCM_NONBLOCK);
     if (nError < 0) {
         m_pPcm = nullptr;
         return nError;
     }
     nError = SetParams(bInput, nRate);
     if (nError == 0) {
-        const int nCount = snd_pcm_poll_descriptors_count(m_pPcm);
+        const int nCount = alsa.snd_pcm_poll_descriptors_count(m_pPcm);
         if (nCount <= 0 || nCount > kMaxPollFds)
             nError = -EINVAL;
         else
-            m_nFds = snd_pcm_poll_descriptors(m_pPcm, m_fds, static_cast<unsigned>(nCount));
+            m_nFds = alsa.snd_pcm_poll_descriptors(m_pPcm, m_fds, static_cast<unsigned>(nCount));
     }
     if (nError < 0)
         Close();
@@ -41,52 +45,54 @@ int CAlsaPcm::Open(const std::string &name, bool bInput, unsigned nRate)
 
 int CAlsaPcm::SetParams(bool bInput, unsigned nRate)
 {
-    snd_pcm_hw_params_t *pHw = nullptr;
-    snd_pcm_hw_params_alloca(&pHw);
-    int nError = snd_pcm_hw_params_any(m_pPcm, pHw);
+    const SAlsaLib &alsa = Alsa();
+    // As snd_pcm_hw_params_alloca does it, with the loaded library's size: zeroed, on the stack.
+    auto *pHw = static_cast<snd_pcm_hw_params_t *>(alloca(alsa.snd_pcm_hw_params_sizeof()));
+    memset(pHw, 0, alsa.snd_pcm_hw_params_sizeof());
+    int nError = alsa.snd_pcm_hw_params_any(m_pPcm, pHw);
     if (nError < 0)
         return nError;
     // Our format exactly: a device that cannot take it fails here, and "plughw:" or "default"
     // convert for one that cannot.
     unsigned nExactRate = nRate;
-    if (snd_pcm_hw_params_set_access(m_pPcm, pHw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
-        snd_pcm_hw_params_set_format(m_pPcm, pHw, SND_PCM_FORMAT_S16_LE) < 0 ||
-        snd_pcm_hw_params_set_channels(m_pPcm, pHw, 1) < 0 ||
-        snd_pcm_hw_params_set_rate_near(m_pPcm, pHw, &nExactRate, nullptr) < 0 || nExactRate != nRate)
+    if (alsa.snd_pcm_hw_params_set_access(m_pPcm, pHw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+        alsa.snd_pcm_hw_params_set_format(m_pPcm, pHw, SND_PCM_FORMAT_S16_LE) < 0 ||
+        alsa.snd_pcm_hw_params_set_channels(m_pPcm, pHw, 1) < 0 ||
+        alsa.snd_pcm_hw_params_set_rate_near(m_pPcm, pHw, &nExactRate, nullptr) < 0 || nExactRate != nRate)
         return -EINVAL;
     m_nPeriod = kPeriodFrames;
     m_nBuffer = kPeriodFrames * (bInput ? kCapturePeriods : kPlaybackPeriods);
     int nDir = 0;
     // The nearest the device allows: a card may have its own steps.
-    if (snd_pcm_hw_params_set_period_size_near(m_pPcm, pHw, &m_nPeriod, &nDir) < 0 ||
-        snd_pcm_hw_params_set_buffer_size_near(m_pPcm, pHw, &m_nBuffer) < 0)
+    if (alsa.snd_pcm_hw_params_set_period_size_near(m_pPcm, pHw, &m_nPeriod, &nDir) < 0 ||
+        alsa.snd_pcm_hw_params_set_buffer_size_near(m_pPcm, pHw, &m_nBuffer) < 0)
         return -EINVAL;
-    nError = snd_pcm_hw_params(m_pPcm, pHw);
+    nError = alsa.snd_pcm_hw_params(m_pPcm, pHw);
     if (nError < 0)
         return nError;
-    snd_pcm_hw_params_get_period_size(pHw, &m_nPeriod, &nDir);
-    snd_pcm_hw_params_get_buffer_size(pHw, &m_nBuffer);
+    alsa.snd_pcm_hw_params_get_period_size(pHw, &m_nPeriod, &nDir);
+    alsa.snd_pcm_hw_params_get_buffer_size(pHw, &m_nBuffer);
 
-    snd_pcm_sw_params_t *pSw = nullptr;
-    snd_pcm_sw_params_alloca(&pSw);
-    if ((nError = snd_pcm_sw_params_current(m_pPcm, pSw)) < 0)
+    auto *pSw = static_cast<snd_pcm_sw_params_t *>(alloca(alsa.snd_pcm_sw_params_sizeof()));
+    memset(pSw, 0, alsa.snd_pcm_sw_params_sizeof());
+    if ((nError = alsa.snd_pcm_sw_params_current(m_pPcm, pSw)) < 0)
         return nError;
     // Woken when a period is free to write or recorded to read.
-    snd_pcm_sw_params_set_avail_min(m_pPcm, pSw, m_nPeriod);
+    alsa.snd_pcm_sw_params_set_avail_min(m_pPcm, pSw, m_nPeriod);
     // Playback starts with its first frame, as soon as there is something to play; capture is
     // started explicitly when the front starts recording.
-    snd_pcm_sw_params_set_start_threshold(m_pPcm, pSw, bInput ? m_nBuffer * 2 : 1);
+    alsa.snd_pcm_sw_params_set_start_threshold(m_pPcm, pSw, bInput ? m_nBuffer * 2 : 1);
     // The device stops when it runs dry (an underrun, or the producer's silence) rather than
     // play stale samples round the ring; what is written next starts it again.
-    snd_pcm_sw_params_set_stop_threshold(m_pPcm, pSw, m_nBuffer);
-    return snd_pcm_sw_params(m_pPcm, pSw);
+    alsa.snd_pcm_sw_params_set_stop_threshold(m_pPcm, pSw, m_nBuffer);
+    return alsa.snd_pcm_sw_params(m_pPcm, pSw);
 }
 
 void CAlsaPcm::Close()
 {
     if (!m_pPcm)
         return;
-    snd_pcm_close(m_pPcm);
+    Alsa().snd_pcm_close(m_pPcm);
     m_pPcm = nullptr;
     m_nFds = 0;
 }
@@ -103,7 +109,7 @@ void CAlsaPcm::Swap(CAlsaPcm &other)
 unsigned short CAlsaPcm::Revents(pollfd *pFds)
 {
     unsigned short nRevents = 0;
-    if (snd_pcm_poll_descriptors_revents(m_pPcm, pFds, static_cast<unsigned>(m_nFds), &nRevents) < 0)
+    if (Alsa().snd_pcm_poll_descriptors_revents(m_pPcm, pFds, static_cast<unsigned>(m_nFds), &nRevents) < 0)
         return POLLERR;
     return nRevents;
 }

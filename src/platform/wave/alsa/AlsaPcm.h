@@ -3,17 +3,11 @@
 // playback or of many for capture (see AlsaPcm.cpp for why these sizes).
 #pragma once
 
-#include <stdarg.h>
-
-// alsa-lib 1.2.8's error.h declares snd_lib_error_set_local outside its extern "C" block;
-// included inside one first, it is declared with the C linkage the library gives it.
-extern "C" {
-#include <alsa/error.h>
-}
-#include <alsa/asoundlib.h>
 #include <poll.h>
 
 #include <string>
+
+#include "AlsaLib.h"
 
 namespace zrwave {
 
