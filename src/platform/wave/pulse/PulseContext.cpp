@@ -75,13 +75,15 @@ std::mutex g_abandonedMutex;
 std::vector<SAbandonedLoop> *const g_pAbandoned = new std::vector<SAbandonedLoop>();
 
 // Whether a thread can be made now, as libpulse makes its own (default attributes: the stack
-// the limits give). Tried first, since the loop's start would report success either way.
+// the limits give). Tried first, since the loop's start would report success either way. The
+// probe is detached, not joined: waiting for it to be scheduled and to end cost the opening
+// thread a fifth of a millisecond, on the way to a device's first sound.
 bool CanMakeThread()
 {
     pthread_t thread;
     if (pthread_create(&thread, nullptr, [](void *) -> void * { return nullptr; }, nullptr) != 0)
         return false;
-    pthread_join(thread, nullptr);
+    pthread_detach(thread);
     return true;
 }
 
