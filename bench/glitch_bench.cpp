@@ -27,9 +27,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,11 +123,13 @@ void NoteWhere(SGlitches &glitches, const char *pszKind, size_t nSample, size_t 
     glitches.where += szAt;
 }
 
-// In the stretch from the first to the last loud sample of `samples`, less its first 20 ms: a
-// recording that begins inside the tone (the module's, which is playing when its recorder starts)
-// opens on a resampler's transient on a server that resamples (PipeWire), which is the
-// recorder's start, not the stream's.
-constexpr size_t kSkippedAtStart = kRate / 50;
+// In the stretch from the first to the last loud sample of `samples`, less its first and last
+// 20 ms. A recording that begins inside the tone (the module's, which is playing when its
+// recorder starts) opens on a resampler's transient on a server that resamples (PipeWire), and
+// one whose tone is cut off (the module's again: the host stops feeding at whatever phase the
+// tone has reached then, where pacat's file ends on a zero crossing) closes on one; both are the
+// recording's bounds, not the stream's.
+constexpr size_t kSkippedAtEnds = kRate / 50;
 
 SGlitches CountGlitches(const std::vector<int16_t> &samples)
 {
@@ -138,7 +142,7 @@ SGlitches CountGlitches(const std::vector<int16_t> &samples)
     const double dCoefficient = 2.0 * cos(2.0 * M_PI * kHz / kRate);
     size_t nSilent = 0;
     bool bInGlitch = false;
-    for (size_t i = nFirst + kSkippedAtStart + 2; i < nLast; ++i) {
+    for (size_t i = nFirst + kSkippedAtEnds + 2; i + kSkippedAtEnds < nLast; ++i) {
         if (samples[i] == 0) {
             if (++nSilent == kRate / 1000) {
                 ++glitches.nGaps;
@@ -161,17 +165,31 @@ SGlitches CountGlitches(const std::vector<int16_t> &samples)
     return glitches;
 }
 
-// CPU seconds of this process's threads so far, by thread name (threads of one name summed).
-std::map<std::string, double> ThreadCpuSeconds()
+// CPU seconds and wakes (voluntary context switches) of this process's threads so far, by
+// thread name (threads of one name summed). Wakes by thread tell a thread that wakes often
+// from one that does much each time: a wake costs this much on its own (see WakeCost).
+struct SThreadUsage {
+    double dCpuSeconds = 0;
+    long nWakes = 0;
+};
+
+std::map<std::string, SThreadUsage> ThreadUsage()
 {
-    std::map<std::string, double> cpu;
+    std::map<std::string, SThreadUsage> usage;
     for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::string name;
+        std::string name, line;
         double dNs = 0;
-        if (std::getline(std::ifstream(task.path() / "comm"), name) && std::ifstream(task.path() / "schedstat") >> dNs)
-            cpu[name] += dNs * 1e-9;
+        if (!std::getline(std::ifstream(task.path() / "comm"), name) ||
+            !(std::ifstream(task.path() / "schedstat") >> dNs))
+            continue;
+        SThreadUsage &thread = usage[name];
+        thread.dCpuSeconds += dNs * 1e-9;
+        std::ifstream status(task.path() / "status");
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                thread.nWakes += atol(line.c_str() + line.find(':') + 1);
     }
-    return cpu;
+    return usage;
 }
 
 // Starts `args` with this process's environment (the private server's); -1 when it could not
@@ -240,16 +258,19 @@ std::vector<std::string> PacatArgs(const std::string &path, unsigned nTargetMs)
             "--process-time-msec=" + std::to_string(zrwave::CPulseLatency::RequestMsFor(nTargetMs)), path};
 }
 
-// "name ms, ..." per second of audio, of the CPU each thread name took since `before`.
-// "glitch_bench" is the host's feeding thread, "zr-wave" the wave layer's callback thread.
-std::string ThreadSplit(const std::map<std::string, double> &before, int nSeconds)
+// "name ms/wakes, ..." per second of audio, of the CPU each thread name took since `before`
+// and how often it woke. "glitch_bench" is the host's feeding thread, "zr-wave" the wave
+// layer's callback thread.
+std::string ThreadSplit(const std::map<std::string, SThreadUsage> &before, int nSeconds)
 {
     std::string split;
-    for (const auto &[name, dSeconds] : ThreadCpuSeconds()) {
+    for (const auto &[name, usage] : ThreadUsage()) {
         const auto was = before.find(name);
-        const double dMs = 1000.0 * (dSeconds - (was == before.end() ? 0 : was->second)) / nSeconds;
-        char szPart[64];
-        snprintf(szPart, sizeof szPart, "%s%s %.2f", split.empty() ? "" : ", ", name.c_str(), dMs);
+        const SThreadUsage earlier = was == before.end() ? SThreadUsage{} : was->second;
+        char szPart[80];
+        snprintf(szPart, sizeof szPart, "%s%s %.2f/%ld", split.empty() ? "" : ", ", name.c_str(),
+                 1000.0 * (usage.dCpuSeconds - earlier.dCpuSeconds) / nSeconds,
+                 (usage.nWakes - earlier.nWakes) / nSeconds);
         split += szPart;
     }
     return split;
@@ -279,7 +300,7 @@ void Print(const char *pszWho, bool bBusy, const SResult &result)
     if (!result.targetChanges.empty())
         printf("        stream: %s\n", result.targetChanges.c_str());
     if (!result.threads.empty())
-        printf("        by thread, ms per s of audio: %s\n", result.threads.c_str());
+        printf("        by thread, ms of CPU/wakes per s of audio: %s\n", result.threads.c_str());
     fflush(stdout);
 }
 
@@ -320,7 +341,7 @@ void GlitchMinute(const zrtest::PulseServer &server, bool bBusy, SResult &module
         args.insert(args.end() - 1, std::string("--device=") + kPacatSink);
         const pid_t pid = SpawnClient(args);
         const double dCpu = ProcessCpuSeconds();
-        const std::map<std::string, double> threadsBefore = ThreadCpuSeconds();
+        const std::map<std::string, SThreadUsage> threadsBefore = ThreadUsage();
         // Second by second, noting each change of the stream's target, to lay beside the
         // glitches' times (both counted from about the start of the recording).
         unsigned nTargetMs = pacat.nTargetMs;
@@ -379,7 +400,7 @@ SRound SideBySideRound(const std::vector<std::string> &client, int nSeconds, F w
 {
     const pid_t pid = SpawnClient(client);
     const SUsage before = ProcessUsage();
-    const std::map<std::string, double> threadsBefore = ThreadCpuSeconds();
+    const std::map<std::string, SThreadUsage> threadsBefore = ThreadUsage();
     work();
     const SUsage after = ProcessUsage();
     SRound round;
@@ -406,6 +427,32 @@ void PrintMedian(const char *pszWhat, const char *pszClient, const std::vector<S
     if (!ratios.empty())
         printf("%s: module %.2fx %s (median of %zu rounds)\n", pszWhat, ratios[ratios.size() / 2], pszClient,
                ratios.size());
+}
+
+// CPU per second of a thread that does nothing but wait for a message that never comes, 10 ms
+// at a time, as the playback thread's loop waits between its turns: what waking a hundred times a
+// second costs on this machine by itself (on a virtual machine a wake is dear). Measured while
+// nothing else of this process runs.
+double WakeCost()
+{
+    constexpr int kTurns = 300;
+    double dMs = 0;
+    std::thread([&] {
+        std::mutex mutex;
+        std::condition_variable cv;
+        const auto tStart = std::chrono::steady_clock::now();
+        timespec before{}, after{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        std::unique_lock<std::mutex> lock(mutex);
+        for (int i = 0; i < kTurns; ++i)
+            cv.wait_for(lock, std::chrono::milliseconds(10));
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+        const double dCpuMs = 1e3 * static_cast<double>(after.tv_sec - before.tv_sec) +
+                              1e-6 * static_cast<double>(after.tv_nsec - before.tv_nsec);
+        dMs = dCpuMs / dSeconds;
+    }).join();
+    return dMs;
 }
 
 // CPU of a live playback per second of audio beside pacat, the two playing at the same time to
@@ -441,6 +488,8 @@ void PlaybackCpuSideBySide(const zrtest::PulseServer &server)
     pPlay->Release();
     ZRWaveWaitCallbacks();
     PrintMedian("side by side", "pacat", rounds);
+    printf("a thread that only waits 10 ms at a time (the playback thread's turn): %.2f ms per s; load %.1f\n",
+           WakeCost(), LoadAverage());
 }
 
 class CPacketCounter : public CZRObject {
@@ -490,20 +539,25 @@ void CaptureCpuSideBySide()
 // part, so that one figure can be looked into without the whole run. A PulseAudio server hands
 // out its sound in memfd shared memory, as a desktop's server does; with --posix-shm in the POSIX
 // shared memory of the tests' servers, which makes a client map and unmap it over and over.
+// With --minutes N the glitch minute is played N times idle and N times busy: a rare splice
+// shows itself only over many minutes.
 int main(int argc, char **argv)
 {
     std::string only;
     zrtest::PulseServerOptions options;
     options.sinkName = "zr_glitch";
     options.memfd = true;
+    int nMinutes = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--posix-shm")
             options.memfd = false;
+        else if (arg == "--minutes" && i + 1 < argc && atoi(argv[i + 1]) > 0)
+            nMinutes = atoi(argv[++i]);
         else if ((arg == "playback" || arg == "capture") && only.empty())
             only = arg;
         else {
-            fprintf(stderr, "usage: %s [playback|capture] [--posix-shm]\n", argv[0]);
+            fprintf(stderr, "usage: %s [playback|capture] [--posix-shm] [--minutes N]\n", argv[0]);
             return 2;
         }
     }
@@ -527,10 +581,12 @@ int main(int argc, char **argv)
             return 1;
         }
         for (const bool bBusy : {false, true}) {
-            SResult module, pacat;
-            GlitchMinute(server, bBusy, module, pacat);
-            Print("module", bBusy, module);
-            Print("pacat", bBusy, pacat);
+            for (int i = 0; i < nMinutes; ++i) {
+                SResult module, pacat;
+                GlitchMinute(server, bBusy, module, pacat);
+                Print("module", bBusy, module);
+                Print("pacat", bBusy, pacat);
+            }
         }
         PlaybackCpuSideBySide(server);
     }
