@@ -54,9 +54,11 @@ MMRESULT CPulseInputDevice::Open(MMRESULT absent)
     pa_stream_set_state_callback(m_pStream, OnStreamState, this);
     pa_stream_set_read_callback(m_pStream, OnRead, this);
     const pa_buffer_attr attr = RecordAttributes(m_spec);
-    // The default source, at our rate: the server resamples from its own.
-    const auto eFlags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
-    if (pa_stream_connect_record(m_pStream, nullptr, &attr, eFlags) < 0) {
+    // The default source, at our rate: the server resamples from its own. The stream records
+    // from the start, not corked until Start: what comes before is dropped (Read), and the first
+    // buffer fills from the sound of the moment recording starts, without waiting for an uncork
+    // to reach the server (a simple-API client records from its stream's start too).
+    if (pa_stream_connect_record(m_pStream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
         DropStream();
         return MMSYSERR_ERROR;
     }
@@ -74,10 +76,6 @@ void CPulseInputDevice::Start()
 {
     CPulseContext::CLock lock(*m_pContext);
     m_bStarted = true;
-    if (m_pStream) {
-        if (pa_operation *pOperation = pa_stream_cork(m_pStream, 0, nullptr, nullptr))
-            pa_operation_unref(pOperation);
-    }
 }
 
 // A lost device takes the buffer and keeps it until the front resets it, as a device that

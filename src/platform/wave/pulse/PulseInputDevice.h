@@ -16,8 +16,8 @@ public:
     using CPulseDevice::CPulseDevice;
     ~CPulseInputDevice() override;
 
-    // Makes the stream, held still until Start, and waits until the server has taken it, at
-    // most CPulseContext::kOpenWaitMs.
+    // Makes the stream, whose sound is dropped until Start, and waits until the server has taken
+    // it, at most CPulseContext::kOpenWaitMs.
     MMRESULT Open(MMRESULT absent);
 
     void Start() override;
