@@ -1,39 +1,49 @@
 // Time to first sound at a playback start, through a real, private sound server (PulseAudio, or
-// PipeWire with ZR_TEST_SOUND_SERVER=pipewire), beside pacat on the same server. A host calls Start and hands in its first packet at once; measured
-// is the time from there to the first sample of that packet at the null sink's monitor, which
-// a recorder in this process reads in 5 ms fragments and times as they arrive.
+// PipeWire with ZR_TEST_SOUND_SERVER=pipewire), beside pacat on the same server. A host calls
+// Start and hands in its first packet at once; measured is the time from there to the first
+// sample of that packet at the null sink's monitor, which a recorder in this process reads in
+// 1 ms fragments and times as they arrive.
 //
-// Three kinds of start, interleaved so that a change of machine load touches all alike:
+// Five kinds of start, interleaved so that a change of machine load touches all alike:
 // - module, new process: start_host, the smallest host: it loads the module by its path as a
 //   host does, calls Start and InputData and feeds four more packets; timed from just before
 //   the child is spawned.
-// - pacat, new process: pacat plays the same five packets, asking for the 15 ms latency that
-//   the module's output starts with; timed the same way. The two have the same work to do: start a process,
-//   connect to the server, make a stream, write, and wait for the sink.
-// - module, in this process: Start and InputData from a host that has used the service before,
-//   so the module's connection to the server is made already; timed from just before Start.
+// - pacat, new process: pacat plays the same five packets with the stream settings the module's
+//   output starts with (a 15 ms target, 5 ms requests); timed the same way. The two have the
+//   same work to do: start a process, connect to the server, make a stream, write, and wait for
+//   the sink.
 // - pacat again, in a process that has the C++ runtime loaded (LD_PRELOAD): a host of the
 //   module is a C++ program, so its process has loaded libstdc++ before it loads the module
 //   (the smallest host too, which links the base library). pacat is C and loads none; this is
 //   pacat as a C++ host would run it.
-// The fair comparison is the first two, or for a C++ host the first and the third; the last is
-// what a running host sees.
+// - a simple-API client that loads libpulse's simple API at run time, in a process with the C++
+//   runtime (start_anchor_loaded): the module's process model. pacat links libpulse and runs
+//   the connection on its only thread; a host loads the module at run time (which costs more
+//   than linking the same libraries), and the module makes its stream on its playback thread
+//   and waits for the server while libpulse's thread runs the connection, as this client does
+//   on its calling thread. Same settings, same packets, paced alike.
+// - module, in this process: Start and InputData from a host that has used the service before,
+//   so the module's connection to the server is made already; timed from just before Start.
+// pacat is the figure's anchor; the simple-API client loaded at run time is the like-for-like
+// one; the last is what a running host sees.
 //
 // Every start is checked for lost packets: all five must follow one another at the monitor,
 // sample for sample (on a server that resamples, PipeWire, only the time is measured).
 //
 // Then the capture start, from just before the child is spawned to its first packet: start_host
-// capturing PCM beside start_anchor, a libpulse simple-API client reading its first 60 ms (the
-// module's first packet holds 60 ms too), interleaved; each writes one byte to a pipe at its
-// first packet, and this process times its arrival. The anchor asks for the module's 2 ms
-// fragments (the fair comparison), and once more for 60 ms ones, for reference: then the null
-// sink renders 60 ms ahead and its monitor hands the first read over nearly at once. The 2 ms
-// anchor runs in a process with the C++ runtime loaded too, as above.
+// capturing PCM beside start_anchor, a simple-API client reading its first 60 ms (the module's
+// first packet holds 60 ms too), interleaved; each writes one byte to a pipe at its first
+// packet, and this process times its arrival. The anchor asks for the module's 2 ms fragments
+// (the fair comparison), in a process with the C++ runtime too and loaded at run time as above,
+// and once more for 60 ms ones, for reference: then the null sink renders 60 ms ahead and its
+// monitor hands the first read over nearly at once.
 //
-// Every start waits a random 0-10 ms first. The server renders and hands over sound on a fixed
-// cadence (the fragments: 2 and 5 ms), and the loop's own period would otherwise hold each kind
-// of start at one phase of it: one kind could then land just after each render and the other
-// just before, a few milliseconds apart for nothing the start did.
+// The monitor is read in 1 ms fragments, so that the sink renders in 1 ms blocks whichever
+// stream plays to it: read in 5 ms fragments the sink took the latency of each stream's own
+// request (2.5 ms for the module's, 3.75 ms for pacat's with the server's default request), and
+// the arrival of a fragment rounded every time up by up to 5 ms; the medians of two runs moved by
+// a millisecond. Every start waits a random 0-10 ms first, so that no kind of start keeps one
+// phase of the sink's cadence.
 #include <poll.h>
 #include <pulse/simple.h>
 #include <stdio.h>
@@ -45,6 +55,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
@@ -66,12 +77,14 @@ using namespace zrbench;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kPackets = 5;
-// Starts of each kind, 60 unless the first argument says otherwise: with the random phase
-// (below), a median of 30 still moved by half a millisecond between runs.
+// Starts of each kind, 60 unless a number among the arguments says otherwise: with the random
+// phase (see the top) and the 5 ms monitor, a median of 30 still moved by half a millisecond
+// between runs.
 int g_nStarts = 60;
 // What a C++ host's process has loaded before it loads the module.
 const zrtest::SpawnOptions kCppRuntime{.environment = {"LD_PRELOAD=libstdc++.so.6"}};
-constexpr size_t kFragmentSamples = 40; // 5 ms
+// The monitor's fragment: 1 ms (see the top), or 5 ms with --coarse, as earlier runs read it.
+size_t g_nFragmentSamples = 8;
 
 // Five packets of PCM: each opens with a click of its own sign pattern on silence, so that the
 // first sample of the first packet is loud and a lost or repeated packet shows.
@@ -103,7 +116,7 @@ void PlayThroughTheModule(IZRAudioPlay &play)
     play.Stop(source);
 }
 
-// The monitor, read in 5 ms fragments as they come; each sample is timed by the arrival of its
+// The monitor, read in 1 ms fragments as they come; each sample is timed by the arrival of its
 // fragment. The null sink has no loudspeaker clock: it renders in short blocks, ahead of time,
 // and the monitor passes each block on at once, so arrival here is the first moment a sample
 // exists at the output. Its small delay is the same for every kind of start.
@@ -114,16 +127,16 @@ public:
         pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(2 * kFragmentSamples);
+        attr.fragsize = static_cast<uint32_t>(2 * g_nFragmentSamples);
         int error = 0;
         m_pSimple = pa_simple_new(nullptr, "start bench monitor", PA_STREAM_RECORD, device.c_str(), "monitor", &format,
                                   nullptr, &attr, &error);
         if (!m_pSimple)
             return false;
         m_thread = std::thread([this] {
-            std::vector<int16_t> fragment(kFragmentSamples);
+            std::vector<int16_t> fragment(g_nFragmentSamples);
             int error = 0;
-            while (!m_bStop && pa_simple_read(m_pSimple, fragment.data(), 2 * kFragmentSamples, &error) == 0) {
+            while (!m_bStop && pa_simple_read(m_pSimple, fragment.data(), 2 * g_nFragmentSamples, &error) == 0) {
                 const Clock::time_point now = Clock::now();
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_samples.insert(m_samples.end(), fragment.begin(), fragment.end());
@@ -166,7 +179,7 @@ public:
     Clock::time_point ArrivedAt(size_t index)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_arrivals[index / kFragmentSamples];
+        return m_arrivals[index / g_nFragmentSamples];
     }
     std::vector<int16_t> From(size_t from)
     {
@@ -238,18 +251,24 @@ double TimeToFirstByte(const std::vector<std::string> &args, zrtest::SpawnOption
 // The capture starts, interleaved: module and simple-API client, each in a new process.
 void CaptureStarts()
 {
-    const char *const names[] = {"module, new process", "pa_simple 2 ms fragments", "  with the C++ runtime",
-                                 "pa_simple 60 ms fragments"};
-    const std::vector<std::string> commands[] = {{ZR_START_HOST, ZR_MODULE_PATH, "capture"},
-                                                 {ZR_START_ANCHOR, "2"},
-                                                 {ZR_START_ANCHOR, "2"},
-                                                 {ZR_START_ANCHOR, "60"}};
-    constexpr int kKinds = 4;
+    struct SKind {
+        const char *pszName;
+        std::vector<std::string> command;
+        zrtest::SpawnOptions options;
+    };
+    const SKind kinds[] = {
+        {"module, new process", {ZR_START_HOST, ZR_MODULE_PATH, "capture"}, {}},
+        {"pa_simple 2 ms fragments", {ZR_START_ANCHOR, "capture", "2"}, {}},
+        {"  with the C++ runtime", {ZR_START_ANCHOR, "capture", "2"}, kCppRuntime},
+        {"  loaded at run time, C++", {ZR_START_ANCHOR_LOADED, "capture", "2"}, kCppRuntime},
+        {"pa_simple 60 ms fragments", {ZR_START_ANCHOR, "capture", "60"}, {}},
+    };
+    constexpr int kKinds = static_cast<int>(std::size(kinds));
     std::vector<double> ms[kKinds];
-    int failed[kKinds] = {0, 0, 0, 0};
+    int failed[kKinds] = {};
     for (int round = 0; round < g_nStarts; ++round) {
         for (int kind = 0; kind < kKinds; ++kind) {
-            const double d = TimeToFirstByte(commands[kind], kind == 2 ? kCppRuntime : zrtest::SpawnOptions{});
+            const double d = TimeToFirstByte(kinds[kind].command, kinds[kind].options);
             if (d < 0)
                 ++failed[kind];
             else
@@ -260,20 +279,25 @@ void CaptureStarts()
     printf("\nTime from spawn to the first capture packet (60 ms of sound), %d starts each\n\n", g_nStarts);
     printf("%-26s %10s %8s %8s %8s %8s\n", "start", "median ms", "p10", "p90", "max", "failed");
     for (int kind = 0; kind < kKinds; ++kind)
-        printf("%-26s %10.1f %8.1f %8.1f %8.1f %8d\n", names[kind], Median(ms[kind]), Percentile(ms[kind], 0.1),
+        printf("%-26s %10.1f %8.1f %8.1f %8.1f %8d\n", kinds[kind].pszName, Median(ms[kind]), Percentile(ms[kind], 0.1),
                Percentile(ms[kind], 0.9), ms[kind].empty() ? 0.0 : *std::max_element(ms[kind].begin(), ms[kind].end()),
                failed[kind]);
     printf("\nmodule - pa_simple at the same fragments: %+.1f ms (goal: at most 2 ms); against the same with the C++ "
-           "runtime %+.1f ms; against 60 ms fragments %+.1f ms\n",
-           Median(ms[0]) - Median(ms[1]), Median(ms[0]) - Median(ms[2]), Median(ms[0]) - Median(ms[3]));
+           "runtime %+.1f ms, loaded at run time as the module is %+.1f ms; against 60 ms fragments %+.1f ms\n",
+           Median(ms[0]) - Median(ms[1]), Median(ms[0]) - Median(ms[2]), Median(ms[0]) - Median(ms[3]),
+           Median(ms[0]) - Median(ms[4]));
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc > 1)
-        g_nStarts = std::max(1, atoi(argv[1]));
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--coarse") == 0)
+            g_nFragmentSamples = 40;
+        else
+            g_nStarts = std::max(1, atoi(argv[i]));
+    }
     zrtest::PulseServer server;
     if (!StartServer(server))
         return 1;
@@ -293,25 +317,40 @@ int main(int argc, char **argv)
     PlayThroughTheModule(*play); // the connection of a host that has played before
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    const char *const names[] = {"module, new process", "pacat, new process", "  with the C++ runtime",
-                                 "module, in this process"};
-    constexpr int kKinds = 4;
+    // pacat at the module's starting stream settings (pulse/PulseLatency.h): its target and its
+    // request size.
+    const std::vector<std::string> pacat = {"pacat",
+                                            "--playback",
+                                            "--raw",
+                                            "--format=s16le",
+                                            "--rate=8000",
+                                            "--channels=1",
+                                            "--latency-msec=15",
+                                            "--process-time-msec=5",
+                                            "--device=" + server.SinkName(),
+                                            rawPath};
+    struct SKind {
+        const char *pszName;
+        std::vector<std::string> command; // empty: in this process
+        zrtest::SpawnOptions options;
+    };
+    const SKind kinds[] = {
+        {"module, new process", {ZR_START_HOST, ZR_MODULE_PATH, "play", rawPath}, {}},
+        {"pacat, new process", pacat, {}},
+        {"  with the C++ runtime", pacat, kCppRuntime},
+        {"pa_simple loaded, C++", {ZR_START_ANCHOR_LOADED, "play", rawPath, server.SinkName()}, kCppRuntime},
+        {"module, in this process", {}, {}},
+    };
+    constexpr int kKinds = static_cast<int>(std::size(kinds));
     Figures figures[kKinds];
-    const std::vector<std::string> pacat = {"pacat",          "--playback",        "--raw",
-                                            "--format=s16le", "--rate=8000",       "--channels=1",
-                                            "--latency-msec=15", "--device=" + server.SinkName(), rawPath};
     for (int round = 0; round < g_nStarts; ++round) {
         for (int kind = 0; kind < kKinds; ++kind) {
             const size_t from = monitor.Size();
             RandomPhase();
             const Clock::time_point started = Clock::now();
-            pid_t pid = -1;
-            if (kind == 0)
-                pid = zrtest::Spawn({ZR_START_HOST, ZR_MODULE_PATH, "play", rawPath});
-            else if (kind == 1 || kind == 2)
-                pid = zrtest::Spawn(pacat, kind == 2 ? kCppRuntime : zrtest::SpawnOptions{});
+            const pid_t pid = kinds[kind].command.empty() ? -1 : zrtest::Spawn(kinds[kind].command, kinds[kind].options);
             std::thread inProcess;
-            if (kind == 3)
+            if (kinds[kind].command.empty())
                 inProcess = std::thread([&] { PlayThroughTheModule(*play); });
             const long nLoud = monitor.FirstLoud(from, std::chrono::milliseconds(5000));
             if (pid > 0)
@@ -335,11 +374,12 @@ int main(int argc, char **argv)
 
     printf("Time to first sound at a playback start, %d starts each, through a private %s server\n", g_nStarts,
            server.ServerName());
-    printf("(first sample of the first packet at the sink's monitor, read in 5 ms fragments)\n\n");
+    printf("(first sample of the first packet at the sink's monitor, read in %zu ms fragments)\n\n",
+           g_nFragmentSamples / 8);
     printf("%-26s %10s %8s %8s %8s %12s\n", "start", "median ms", "p10", "p90", "max", "starts lost");
     for (int kind = 0; kind < kKinds; ++kind) {
         const std::vector<double> &ms = figures[kind].ms;
-        printf("%-26s %10.1f %8.1f %8.1f %8.1f %9d/%d%s\n", names[kind], Median(ms), Percentile(ms, 0.1),
+        printf("%-26s %10.1f %8.1f %8.1f %8.1f %9d/%d%s\n", kinds[kind].pszName, Median(ms), Percentile(ms, 0.1),
                Percentile(ms, 0.9), ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()), figures[kind].lost,
                g_nStarts, server.BitExact() ? "" : " (not checked: resampled)");
     }
@@ -347,8 +387,9 @@ int main(int argc, char **argv)
         return Median(figures[anchor].ms) > 0 ? Median(figures[0].ms) / Median(figures[anchor].ms) : 0;
     };
     printf("\nmodule / pacat, both in a new process: %.2fx (goal: at most 1.2x, no start lost); against pacat with "
-           "the C++ runtime %.2fx\n",
-           ratio(1), ratio(2));
+           "the C++ runtime %.2fx; against the simple-API client loaded at run time, the same process model, "
+           "%.2fx; module - pacat %+.1f ms\n",
+           ratio(1), ratio(2), ratio(3), Median(figures[0].ms) - Median(figures[1].ms));
     fflush(stdout);
     CaptureStarts();
     return 0;
