@@ -280,6 +280,10 @@ struct SResult {
     SGlitches glitches;
     unsigned nTargetMs = 0;
     unsigned long nUnderflows = 0;
+    // Times the server took nothing for a while and what waited meanwhile was dropped, and how
+    // much: a stall of the server, not of the producer (the module's only).
+    unsigned long nStalls = 0;
+    unsigned long nDroppedMs = 0;
     double dCpuPerSecond = 0;
     std::string threads; // where the module's CPU went, by thread
     std::string targetChanges; // when the module's stream changed its target in the minute
@@ -295,6 +299,8 @@ void Print(const char *pszWho, bool bBusy, const SResult &result)
            "load %.1f\n",
            pszWho, bBusy ? "busy" : "idle", result.glitches.nGaps, result.glitches.nDiscontinuities, kCountedSeconds,
            result.nTargetMs, result.nUnderflows, szCpu, result.dLoad);
+    if (result.nStalls > 0)
+        printf("        %lu stalls of the server, %lu ms dropped after them\n", result.nStalls, result.nDroppedMs);
     if (!result.glitches.where.empty())
         printf("        at: %s\n", result.glitches.where.c_str());
     if (!result.targetChanges.empty())
@@ -328,11 +334,12 @@ void GlitchMinute(const zrtest::PulseServer &server, bool bBusy, SResult &module
     CToneFeed feed(pPlay);
     const std::string counted = server.Dir() + "/tone.raw";
     WriteTone(counted, kCountedSeconds);
-    unsigned long nUnderflowsBefore = 0;
+    unsigned long nUnderflowsBefore = 0, nStallsBefore = 0, nDroppedBefore = 0;
     {
         CBusyCores busy(bBusy);
         feed.Play(kSettleSeconds);
         ZRWavePulsePlaybackStats(&nUnderflowsBefore, &pacat.nTargetMs);
+        ZRWavePulsePlaybackStalls(&nStallsBefore, &nDroppedBefore);
         zrtest::MonitorRecorder moduleRecorder(server.MonitorName(), server.Dir() + "/module.raw");
         zrtest::MonitorRecorder pacatRecorder(std::string(kPacatSink) + ".monitor", server.Dir() + "/pacat.raw");
         moduleRecorder.Start();
@@ -374,6 +381,9 @@ void GlitchMinute(const zrtest::PulseServer &server, bool bBusy, SResult &module
     }
     ZRWavePulsePlaybackStats(&module.nUnderflows, &module.nTargetMs);
     module.nUnderflows -= nUnderflowsBefore;
+    ZRWavePulsePlaybackStalls(&module.nStalls, &module.nDroppedMs);
+    module.nStalls -= nStallsBefore;
+    module.nDroppedMs -= nDroppedBefore;
     pPlay->Stop(kSource);
     pPlay->Release();
     ZRWaveWaitCallbacks();
