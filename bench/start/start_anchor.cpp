@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "ReadFile.h"
+
 #ifdef ZR_ANCHOR_LOADED
 #include <dlfcn.h>
 #endif
@@ -77,19 +79,6 @@ int Capture(const SSimpleApi &api, unsigned nFragmentMs)
     const bool bWritten = bRead && write(STDOUT_FILENO, &c, 1) == 1;
     api.pfnFree(pSimple);
     return bWritten ? 0 : 1;
-}
-
-// With the C library, as pacat and the module's smallest host read theirs.
-std::vector<char> ReadFile(const char *pszPath)
-{
-    std::vector<char> bytes;
-    if (FILE *pFile = fopen(pszPath, "rb")) {
-        char chunk[4096];
-        for (size_t n; (n = fread(chunk, 1, sizeof chunk, pFile)) > 0;)
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        fclose(pFile);
-    }
-    return bytes;
 }
 
 int Play(const SSimpleApi &api, const char *pszRaw, const char *pszSink)

@@ -18,25 +18,12 @@
 #include <vector>
 
 #include "ZRAudio/IZRAudio.h"
+#include "ReadFile.h"
 #include "ZRBase/Packet.h"
 
 namespace {
 
 constexpr uint32_t kPacketBytes = 960; // 60 ms of 8 kHz 16-bit mono
-
-// With the C library, as pacat reads its file: a stream's first use sets up its locale, a tenth
-// of a millisecond of the host's own that would count as the module's start.
-std::vector<char> ReadFile(const char *pszPath)
-{
-    std::vector<char> bytes;
-    if (FILE *pFile = fopen(pszPath, "rb")) {
-        char chunk[4096];
-        for (size_t n; (n = fread(chunk, 1, sizeof chunk, pFile)) > 0;)
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        fclose(pFile);
-    }
-    return bytes;
-}
 
 int Play(ZRAudioAPI &api, const char *pszRaw)
 {
