@@ -280,8 +280,9 @@ struct SResult {
     SGlitches glitches;
     unsigned nTargetMs = 0;
     unsigned long nUnderflows = 0;
-    // Times the server took nothing for a while and what waited meanwhile was dropped, and how
-    // much: a stall of the server, not of the producer (the module's only).
+    // The module's only: how often the server asked for nothing for 100 ms or more, after which
+    // the backend drops what waited meanwhile, and how much it dropped: a glitch beside a stall
+    // followed a pause of the server's.
     unsigned long nStalls = 0;
     unsigned long nDroppedMs = 0;
     double dCpuPerSecond = 0;
