@@ -1,5 +1,6 @@
 #include "ZRBase/ZRThread.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -22,6 +23,24 @@
 #include "windows/TimerPeriod.h"
 #include "windows/WorkerThread.h"
 
+#if !defined(_WIN32)
+namespace {
+
+// Counted in each child of fork, in that child: a state made under an older count lives in a
+// child of the process that made it, without a call into the system on every lock.
+std::atomic<unsigned> g_nForks{0};
+
+unsigned ForkCount()
+{
+    static const bool s_bCounting =
+        pthread_atfork(nullptr, nullptr, [] { g_nForks.fetch_add(1, std::memory_order_relaxed); }) == 0;
+    (void)s_bCounting;
+    return g_nForks.load(std::memory_order_relaxed);
+}
+
+} // namespace
+#endif
+
 // Runs are numbered from 1 in the order ThreadStart asks for them. A stop request covers every
 // run up to a number, so "is run n still wanted" is one comparison, and an old body that was
 // asked to stop keeps seeing that even when a newer run is already scheduled behind it. Every
@@ -38,6 +57,34 @@ struct CZRThread::State {
 
     explicit State(size_t nQueueReserve) : ring(nQueueReserve, kLeastGrowth) {}
 
+    // The lock, made anew first in a child of fork. The parent's worker may have held it at the
+    // fork, or waited on a condition: a lock nobody will release, and a condition whose next
+    // notify waits for that waiter for ever. Only the thread that forked is in the child, so the
+    // child's first call makes the three again before it takes the lock; ForgetWorkerOfParent
+    // then forgets the worker itself.
+    std::unique_lock<std::mutex> Lock()
+    {
+        AdoptAfterFork();
+        return std::unique_lock<std::mutex>(lock);
+    }
+    void Relock(std::unique_lock<std::mutex> &held)
+    {
+        AdoptAfterFork();
+        held.lock();
+    }
+    void AdoptAfterFork()
+    {
+#if !defined(_WIN32)
+        const unsigned nNow = ForkCount();
+        if (nNow == nForks)
+            return;
+        new (&lock) std::mutex();
+        new (&cvMessage) std::condition_variable();
+        new (&cvIdle) std::condition_variable();
+        nForks = nNow;
+#endif
+    }
+
     std::mutex lock;
     std::condition_variable cvMessage; // a message arrived, or a stop was requested
     std::condition_variable cvIdle;    // the worker finished a run, or ended
@@ -53,6 +100,7 @@ struct CZRThread::State {
     char szName[16] = {};        // what Linux keeps of a thread name: 15 characters
 #if !defined(_WIN32)
     pid_t workerPid = 0;         // the process the worker runs in
+    unsigned nForks = ForkCount(); // the fork count the lock and the conditions were made under
 #endif
 
     // Messages in the order posted, hence by run number too. Growing it is the only
@@ -101,7 +149,7 @@ struct CZRThread::State {
                 continue;
             held.unlock();
             pOwner->OnMessageCancel(entry.msg);
-            held.lock();
+            Relock(held);
         }
     }
 
@@ -112,14 +160,14 @@ struct CZRThread::State {
             return;
         held.unlock();
         call();
-        held.lock();
+        Relock(held);
     }
 
     static void WorkerMain(std::shared_ptr<State> pState, CZRThread *pOwner)
     {
         State &st = *pState;
         NameThisThread(st.szName);
-        std::unique_lock<std::mutex> held(st.lock);
+        std::unique_lock<std::mutex> held = st.Lock();
         do {
             while (!st.bOwnerGone && st.RunDue()) {
                 const uint64_t nRun = st.nStartedRuns;
@@ -183,7 +231,7 @@ CZRThread::~CZRThread()
     if (!m_pState)
         return;
     State &st = *m_pState;
-    std::unique_lock<std::mutex> held(st.lock);
+    std::unique_lock<std::mutex> held = st.Lock();
     st.ForgetWorkerOfParent();
     st.nStoppedRuns = st.nCancelledRuns = st.nStartedRuns;
     st.cvMessage.notify_all();
@@ -209,7 +257,7 @@ int CZRThread::ThreadStart()
     if (!m_pState)
         return ERR_FAIL;
     State &st = *m_pState;
-    std::unique_lock<std::mutex> held(st.lock);
+    std::unique_lock<std::mutex> held = st.Lock();
     st.ForgetWorkerOfParent();
     if (st.RunDue())
         return ERR_OK; // one more run is scheduled already
@@ -239,7 +287,7 @@ int CZRThread::ThreadStop()
     if (!m_pState)
         return ERR_OK;
     State &st = *m_pState;
-    std::unique_lock<std::mutex> held(st.lock);
+    std::unique_lock<std::mutex> held = st.Lock();
     st.ForgetWorkerOfParent();
     const uint64_t nTarget = st.nStartedRuns;
     if (nTarget > st.nStoppedRuns) {
@@ -249,7 +297,7 @@ int CZRThread::ThreadStop()
             st.nCancelledRuns = nTarget;
         held.unlock();
         OnThreadStop();
-        held.lock();
+        st.Relock(held);
         if (nTarget > st.nStoppedRuns)
             st.nStoppedRuns = nTarget;
     }
@@ -268,7 +316,7 @@ int CZRThread::IsRunning()
     if (!m_pState)
         return 0;
     State &st = *m_pState;
-    std::lock_guard<std::mutex> held(st.lock);
+    const std::unique_lock<std::mutex> held = st.Lock();
     if (st.OnWorker() && st.nExecuting != 0)
         return st.nExecuting > st.nStoppedRuns;
     return st.nStartedRuns > st.nStoppedRuns;
@@ -279,7 +327,7 @@ int CZRThread::PostMessageW(uint32_t nId, uintptr_t param1, uintptr_t param2, ui
     if (!m_pState)
         return ERR_FAIL;
     State &st = *m_pState;
-    std::lock_guard<std::mutex> held(st.lock);
+    const std::unique_lock<std::mutex> held = st.Lock();
     if (!st.NewestRunLive())
         return ERR_FAIL;
     if (!st.ring.TryPushBack(State::Entry{CZRMessageT{nId, param1, param2}, st.nStartedRuns}))
@@ -293,7 +341,7 @@ int CZRThread::GetMessageW(CZRMessageT &msg, uint32_t nTimeoutMs)
     if (!m_pState)
         return ERR_FAIL;
     State &st = *m_pState;
-    std::unique_lock<std::mutex> held(st.lock);
+    std::unique_lock<std::mutex> held = st.Lock();
     if (!st.OnWorker() || st.nExecuting == 0)
         return ERR_FAIL;
     const uint64_t nRun = st.nExecuting;
